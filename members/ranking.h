@@ -1,0 +1,13 @@
+// The ranking screen and the report klackk.rnk; ends the program.
+#pragma once
+
+#include <cstdint>
+
+namespace klackk {
+
+inline constexpr const char* rankingFileName = "klackk.rnk";
+inline constexpr int rankingCapacity = 64;
+
+[[noreturn]] void showRanking(std::uint8_t savedMode);
+
+}  // namespace klackk

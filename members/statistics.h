@@ -1,0 +1,28 @@
+// The statistics a game adds to its member's record, and the rank titles.
+#pragma once
+
+#include <cstdint>
+
+#include "members/member_record.h"
+#include "text/short_string.h"
+
+namespace klackk {
+
+extern std::int16_t savedLast;
+extern Real48 gameMissRate;
+extern ShortString<16> recordMessage;
+
+void beginGameRecord();
+void endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score);
+void updateRecentAverage(MemberRecord& record, std::int16_t score);
+Real48 careerAverage(const MemberRecord& record);
+Real48 missRate(const MemberRecord& record);
+Real48 computeGameMissRate(std::int16_t hits, std::int16_t misses);
+ShortString<16> rankTitle(std::int16_t score);
+
+// A game that ends between beginGameRecord and endGameRecord (refused at
+// midnight, or the program told to hang up or terminate) puts the member's
+// last score back, so the next recent average is not spoiled by a 0.
+void abandonGameRecord();
+
+}  // namespace klackk

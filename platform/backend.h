@@ -1,0 +1,61 @@
+// What an implementation of the PC supplies beneath the shared machine of
+// pc.cpp: a clock, keys, a place to show the screen, a speaker and a way out.
+// Implemented once for the real terminal (platform/terminal) and once for the
+// simulated PC of the tests (platform/sim).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/pc.h"
+
+namespace klackk::backend {
+
+struct ClockReading {
+    DosDate date;
+    std::int64_t microsecondsOfDay = 0;  // since local midnight, below 86400 s
+};
+
+// What a service is about to read, for the implementation's idle logic.
+enum class ReadKind : std::uint8_t { keyPoll, ticks, timeOfDay, date };
+
+// Called at the start of every keyboard poll and clock read, before the
+// answer is formed. `keyWaiting` says whether the keyboard buffer holds a key.
+// The terminal sleeps here when nothing has happened since the same kind of
+// read last returned; the simulated PC moves its clock on.
+void readPoint(ReadKind kind, bool keyWaiting);
+
+// A key has been handed to the program: something new happened.
+void noteKeyDelivered();
+
+// Blocks until the keyboard buffer holds a key (line input, waitKey).
+void waitForKey();
+
+ClockReading now();
+
+// The display is taken over (true) or given back (false).
+void displayTaken(bool taken);
+
+// Standard output while the display is not taken over. Returns 0 or errno.
+int writeRawStdout(std::string_view bytes);
+
+// Every byte written to standard output, on the display or not (the
+// simulated PC keeps a transcript).
+void stdoutWritten(std::string_view bytes);
+
+// The speaker sounds the channel 2 square wave at 1193182 / divisor Hz
+// while `on` holds.
+void speakerChanged(std::uint16_t divisor, bool on);
+
+bool heapCanSupply(std::size_t bytes);
+
+std::string_view commandTail();
+
+// Ends the process: the display given back first, then `message` on the
+// real standard output, then exit with `status`.
+[[noreturn]] void terminate(int status, std::string_view message);
+
+// Ends the process the way the signal would have, the display given back.
+[[noreturn]] void terminateBySignal(int signalNumber);
+
+}  // namespace klackk::backend

@@ -1,0 +1,121 @@
+// The PC the game runs on: the few BIOS, DOS and hardware services the game
+// calls, whichever implementation (a real terminal or the simulated PC of the
+// tests) is linked beneath them. The game never asks which one it is.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace klackk {
+
+// ---- Video: BIOS INT 10h and the text buffer at segment B000h ----------------
+
+inline constexpr int screenColumns = 80;
+inline constexpr int screenRows = 25;
+inline constexpr std::size_t videoBufferBytes = screenColumns * screenRows * 2;
+
+// The visible page: character then attribute for each cell, row by row.
+// Direct writes store bytes here; the display shows what it holds.
+using VideoBuffer = std::array<std::uint8_t, videoBufferBytes>;
+VideoBuffer& videoBuffer();
+
+inline constexpr std::uint8_t monochromeTextMode = 7;
+
+std::uint8_t biosGetVideoMode();
+// Mode 7 takes the display over (80 x 25 monochrome text, every cell a blank
+// with attribute 07h, cursor home with its default shape); any other mode
+// gives the display back as it was found.
+void biosSetVideoMode(std::uint8_t mode);
+
+struct CursorShape {
+    std::uint8_t startLine = 0;  // bit 5 set: the cursor is not shown
+    std::uint8_t endLine = 0;
+};
+CursorShape biosGetCursorShape();
+void biosSetCursorShape(CursorShape shape);
+
+// Page 0; 0-based row and column, not range-checked.
+void biosSetCursorPosition(int row, int column);
+int biosCursorRow();
+int biosCursorColumn();
+
+// ---- DOS standard output and input --------------------------------------------
+
+// INT 21h function 40h on handle 1. On the display: each character at the
+// hardware cursor, which advances, the cells keeping their attributes;
+// carriage return to column 1, line feed one row down. Before the display is
+// taken over the bytes go to the program's real standard output. A failed
+// write ends the program with its runtime error; a Ctrl-C waiting in the
+// keyboard buffer is a keyboard break.
+void dosWriteStdout(std::string_view bytes);
+
+// The system's line input on standard input: printable characters echoed at
+// the hardware cursor, Backspace erases, Enter ends; at most maxChars kept.
+// Ctrl-C is a keyboard break.
+std::size_t dosReadLine(char* into, std::size_t maxChars);
+
+// ---- Keyboard: INT 21h functions 06h and 0Ch ----------------------------------
+
+// The next key code without echo, or 0 when none is waiting; a key without a
+// character code gives 0, then its scan code on the next call. Never waits;
+// Ctrl-C is the ordinary code 3.
+std::uint8_t dosPollKey();
+// Empties the type-ahead buffer.
+void dosFlushKeys();
+// Empties the type-ahead buffer, then waits for one key and echoes it at the
+// hardware cursor; Ctrl-C is a keyboard break.
+std::uint8_t dosFlushAndReadKey();
+
+// ---- Clocks: BIOS INT 1Ah function 00h, DOS functions 2Ah and 2Ch -------------
+
+// Timer ticks since midnight, 1193182 / 65536 a second.
+std::uint32_t biosTickCount();
+
+struct DosTime {
+    std::uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+DosTime dosGetTime();
+
+struct DosDate {
+    std::uint16_t year = 1980;
+    std::uint8_t month = 1, day = 1;
+};
+DosDate dosGetDate();
+
+// ---- Speaker: PIT ports 42h and 43h, system control port 61h -----------------
+
+inline constexpr std::uint16_t pitControlPort = 0x43;
+inline constexpr std::uint16_t pitChannel2Port = 0x42;
+inline constexpr std::uint16_t systemControlPort = 0x61;
+
+void portOut(std::uint16_t port, std::uint8_t value);
+std::uint8_t portIn(std::uint16_t port);
+
+// ---- Heap and process ----------------------------------------------------------
+
+// Whether the heap can supply this many bytes now.
+bool heapCanSupply(std::size_t bytes);
+
+// The words of the command tail: the program's arguments joined by blanks.
+std::string_view dosCommandTail();
+
+// Ends the process with this exit status (INT 21h function 4Ch).
+[[noreturn]] void dosExit(int status);
+
+// A keyboard break noticed by the system: the process ends with status 255.
+[[noreturn]] void keyboardBreak();
+
+// Thrown out of a service when the process has been told to hang up or
+// terminate; the game gets one chance to put its files right, then calls
+// endBySignal.
+struct TerminationSignal {
+    int signalNumber;
+};
+[[noreturn]] void endBySignal(int signalNumber);
+
+// The terminal implementation's entry; the simulated PC is started by tests.
+void startTerminalPc(int argc, char** argv);
+
+}  // namespace klackk

@@ -1,0 +1,38 @@
+// Sequential readers over the bytes of a text file (the import's klackk.tmp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "text/short_string.h"
+
+namespace klackk {
+
+struct TextReader {
+    std::string_view data;  // the whole file
+    std::size_t position = 0;
+};
+
+// The next characters, at most capacity, stopping before a carriage return or
+// a Ctrl-Z, neither of which is consumed.
+Text readFieldText(TextReader& reader, std::size_t capacity);
+template <std::size_t N>
+ShortString<N> readField(TextReader& reader) {
+    return ShortString<N>(readFieldText(reader, N).view());
+}
+
+// A token after skipping codes 32 and below (Ctrl-Z excepted); at the end of
+// the text or at a Ctrl-Z the result is 0 and no error. A malformed token ends
+// the program with runtime error 106.
+std::int32_t readInt(TextReader& reader);
+double readReal(TextReader& reader);
+
+// Skips the rest of the line and its carriage return (and a line feed right
+// after it); stops before a Ctrl-Z and at the end of the text.
+void readLineEnd(TextReader& reader);
+
+// True when no character is left or the next one is a Ctrl-Z.
+bool textAtEnd(const TextReader& reader);
+
+}  // namespace klackk

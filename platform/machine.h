@@ -1,0 +1,24 @@
+// The shared machine as its implementations see it: the keyboard buffer they
+// fill and the display state they show. Not for the game's code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace klackk::machine {
+
+// A key into the BIOS keyboard buffer, which holds 15; more are dropped.
+// An extended key has ascii 0 and its scan code.
+void typeKey(std::uint8_t ascii, std::uint8_t scanCode);
+std::size_t keysWaiting();
+
+// Whether the hardware cursor is shown (bit 5 of its start line clear).
+bool cursorShown();
+
+// The mode last set; the display is the program's while it is 7.
+std::uint8_t videoMode();
+
+// Puts the machine back to its state at power-on (for the simulated PC).
+void reset(std::uint8_t initialVideoMode);
+
+}  // namespace klackk::machine

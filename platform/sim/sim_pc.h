@@ -1,0 +1,89 @@
+// A simulated PC for tests: a virtual clock that moves on as the program
+// polls, keys scripted to arrive at given times or when the screen shows a
+// text, the screen cells readable, standard output and speaker recorded. A
+// whole game runs in milliseconds and the same way every time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace klackk::sim {
+
+// Thrown out of the program when the simulated process ends.
+struct SimExit {
+    int status;
+};
+
+// Thrown when the program waits for input that no script will ever give.
+struct SimStuck {
+    std::string what;
+};
+
+struct SpeakerEvent {
+    std::int64_t microseconds;  // since the simulation started
+    std::uint32_t ticks;        // the BIOS tick count then
+    std::uint16_t divisor;
+    bool on;
+    friend bool operator==(const SpeakerEvent&, const SpeakerEvent&) = default;
+};
+
+class SimPc {
+public:
+    // Becomes the PC that the services run on: a fresh machine in video mode
+    // 3 on 1 January 2000 at noon. One at a time.
+    SimPc();
+    ~SimPc();
+    SimPc(const SimPc&) = delete;
+    SimPc& operator=(const SimPc&) = delete;
+
+    // ---- set-up
+    void setClock(DosDate date, int hour, int minute, int second, int hundredths = 0);
+    void setCommandTail(std::string_view tail);
+    void setHeapLimit(std::size_t bytes);
+    // How far the clock moves at each keyboard poll and clock read.
+    void setMicrosecondsPerRead(std::int64_t microseconds);
+    // Virtual time after which a program still running is stuck (SimStuck).
+    void setTimeLimit(double seconds);
+    // Writes to standard output fail with this errno from now on (0: they work).
+    void failStdoutWith(int errnoValue);
+
+    // ---- keys: codes as DOS delivers them (0 and a scan code for an extended key)
+    void typeAt(double seconds, std::string_view keys);
+    void typeExtendedAt(double seconds, std::uint8_t scanCode);
+    void typeNow(std::string_view keys);
+    // One-shot: once the screen shows the text (checked as the program reads
+    // keys or clocks), the action runs, or the keys arrive after the delay.
+    void whenScreenShows(std::string_view text, std::function<void(SimPc&)> action);
+    void whenScreenShows(std::string_view text, std::string_view keys, double delaySeconds = 0);
+    // A hang-up or termination signal arriving at this time.
+    void signalAt(double seconds, int signalNumber);
+
+    // ---- running: the program until it ends; its exit status.
+    int run(const std::function<void()>& program);
+
+    // ---- reading
+    double elapsedSeconds() const;  // virtual seconds since the simulation started
+    std::int64_t microsecondsOfDay() const;
+    std::uint8_t character(int col, int row) const;  // 1-based
+    std::uint8_t attribute(int col, int row) const;
+    // 00h and blanks as ' ', the full block as '#', the lower half block as '_'.
+    std::string rowText(int row, int fromCol = 1, int toCol = 80) const;
+    // '.' 07h, 'R' 70h, 'B' 87h, 'X' F0h, ' ' 00h, '?' anything else.
+    std::string rowAttributes(int row, int fromCol = 1, int toCol = 80) const;
+    bool screenShows(std::string_view text) const;
+    int cursorRow() const;  // the hardware cursor, 1-based
+    int cursorColumn() const;
+    bool cursorVisible() const;
+    std::uint8_t videoMode() const;
+    bool displayTaken() const;
+    const std::string& transcript() const;  // everything written to standard output
+    const std::vector<SpeakerEvent>& speakerEvents() const;
+    std::size_t keysWaiting() const;
+};
+
+}  // namespace klackk::sim

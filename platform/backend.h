@@ -17,7 +17,9 @@ struct ClockReading {
 };
 
 // What a service is about to read, for the implementation's idle logic.
-enum class ReadKind : std::uint8_t { keyPoll, ticks, timeOfDay, date };
+// keyFlush never sleeps: it only fetches what has been typed so far, so that
+// a flush discards every key pressed before it.
+enum class ReadKind : std::uint8_t { keyPoll, keyFlush, ticks, timeOfDay, date };
 
 // Called at the start of every keyboard poll and clock read, before the
 // answer is formed. `keyWaiting` says whether the keyboard buffer holds a key.
@@ -40,8 +42,9 @@ void displayTaken(bool taken);
 int writeRawStdout(std::string_view bytes);
 
 // Every byte written to standard output, on the display or not (the
-// simulated PC keeps a transcript).
-void stdoutWritten(std::string_view bytes);
+// simulated PC keeps a transcript). Returns 0, or an errno to fail the write
+// (the simulated PC can be told to; the terminal always returns 0).
+int stdoutWritten(std::string_view bytes);
 
 // The speaker sounds the channel 2 square wave at 1193182 / divisor Hz
 // while `on` holds.

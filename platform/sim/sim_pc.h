@@ -53,7 +53,8 @@ public:
     void failStdoutWith(int errnoValue);
 
     // ---- keys: codes as DOS delivers them (0 and a scan code for an extended key)
-    void typeAt(double seconds, std::string_view keys);
+    // Keys `spacingSeconds` apart from the first; the keyboard buffer holds 15.
+    void typeAt(double seconds, std::string_view keys, double spacingSeconds = 0);
     void typeExtendedAt(double seconds, std::uint8_t scanCode);
     void typeNow(std::string_view keys);
     // One-shot: once the screen shows the text (checked as the program reads

@@ -1,0 +1,7 @@
+#include "app/start_up.h"
+#include "platform/pc.h"
+
+int main(int argc, char** argv) {
+    klackk::startTerminalPc(argc, argv);
+    klackk::runProgram();
+}

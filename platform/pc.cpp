@@ -1,0 +1,342 @@
+// The machine every implementation shares: the video buffer and cursor, the
+// console device, the BIOS keyboard buffer with DOS's pending scan code, the
+// clocks as BIOS and DOS give them, and PIT channel 2 with port 61h.
+#include "platform/pc.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/backend.h"
+#include "platform/dos_errors.h"
+#include "platform/machine.h"
+#include "platform/runtime_error.h"
+
+namespace klackk {
+namespace {
+
+struct BiosKey {
+    std::uint8_t ascii;
+    std::uint8_t scanCode;
+};
+
+// The BIOS ring has 16 slots, one of which always stays free.
+constexpr std::size_t keyboardBufferKeys = 15;
+
+constexpr CursorShape defaultCursorShape(std::uint8_t mode) {
+    return mode == monochromeTextMode ? CursorShape{0x0B, 0x0C} : CursorShape{0x06, 0x07};
+}
+
+struct Machine {
+    VideoBuffer video{};
+    std::uint8_t videoMode = 3;
+    CursorShape cursorShape = defaultCursorShape(3);
+    int cursorRow = 0;  // 0-based, as the BIOS keeps it
+    int cursorColumn = 0;
+
+    std::array<BiosKey, keyboardBufferKeys> keys{};
+    std::size_t firstKey = 0;
+    std::size_t keyCount = 0;
+    // DOS hands out an extended key as 0 and keeps its scan code for the next call.
+    std::optional<std::uint8_t> pendingScanCode;
+
+    // PIT channel 2 in mode 3, loaded low byte then high byte.
+    enum class PitLoad : std::uint8_t { idle, lowByte, highByte } pitLoad = PitLoad::idle;
+    std::uint8_t pitLowByte = 0;
+    std::uint16_t toneDivisor = 0;
+    std::uint8_t systemControl = 0;
+};
+
+Machine pc;
+
+void fillScreen(std::uint8_t character, std::uint8_t attribute) {
+    for (std::size_t i = 0; i < pc.video.size(); i += 2) {
+        pc.video[i] = character;
+        pc.video[i + 1] = attribute;
+    }
+}
+
+bool speakerSounds() { return (pc.systemControl & 0x03) == 0x03; }
+
+// ---- keyboard buffer
+
+bool keyWaiting() { return pc.pendingScanCode.has_value() || pc.keyCount > 0; }
+
+BiosKey takeKey() {
+    const BiosKey key = pc.keys[pc.firstKey];
+    pc.firstKey = (pc.firstKey + 1) % keyboardBufferKeys;
+    --pc.keyCount;
+    return key;
+}
+
+void emptyKeyboard() {
+    pc.keyCount = 0;
+    pc.pendingScanCode.reset();
+}
+
+// DOS looks at the next key during console I/O; a Ctrl-C there is a break.
+void checkForBreak() {
+    if (pc.keyCount > 0 && pc.keys[pc.firstKey].ascii == 0x03) {
+        takeKey();
+        keyboardBreak();
+    }
+}
+
+// ---- console device: the BIOS teletype at the hardware cursor
+
+void scrollUp() {
+    constexpr std::size_t rowBytes = screenColumns * 2;
+    std::copy(pc.video.begin() + rowBytes, pc.video.end(), pc.video.begin());
+    for (std::size_t i = pc.video.size() - rowBytes; i < pc.video.size(); i += 2) {
+        pc.video[i] = ' ';
+        pc.video[i + 1] = 0x07;
+    }
+}
+
+void lineFeed() {
+    if (++pc.cursorRow >= screenRows) {
+        scrollUp();
+        pc.cursorRow = screenRows - 1;
+    }
+}
+
+void teletype(std::uint8_t c) {
+    switch (c) {
+    case 0x07:  // the bell is not part of the game's sound
+        return;
+    case 0x08:
+        if (pc.cursorColumn > 0) --pc.cursorColumn;
+        return;
+    case 0x0D:
+        pc.cursorColumn = 0;
+        return;
+    case 0x0A:
+        lineFeed();
+        return;
+    default:
+        break;
+    }
+    // The teletype writes the character only: the cell keeps its attribute.
+    const int row = std::clamp(pc.cursorRow, 0, screenRows - 1);
+    const int column = std::clamp(pc.cursorColumn, 0, screenColumns - 1);
+    pc.video[static_cast<std::size_t>(row * screenColumns + column) * 2] = c;
+    if (++pc.cursorColumn >= screenColumns) {
+        pc.cursorColumn = 0;
+        lineFeed();
+    }
+}
+
+// Output of the console device itself (echo): on the display when it is ours.
+void consoleOut(std::string_view bytes) {
+    if (pc.videoMode == monochromeTextMode) {
+        for (const char c : bytes) teletype(static_cast<std::uint8_t>(c));
+    } else {
+        backend::writeRawStdout(bytes);
+    }
+}
+
+void consoleOut(std::uint8_t c) {
+    const char ch = static_cast<char>(c);
+    consoleOut(std::string_view(&ch, 1));
+}
+
+}  // namespace
+
+// ---- video
+
+VideoBuffer& videoBuffer() { return pc.video; }
+
+std::uint8_t biosGetVideoMode() { return pc.videoMode; }
+
+void biosSetVideoMode(std::uint8_t mode) {
+    pc.videoMode = mode;
+    fillScreen(' ', 0x07);
+    pc.cursorRow = 0;
+    pc.cursorColumn = 0;
+    pc.cursorShape = defaultCursorShape(mode);
+    backend::displayTaken(mode == monochromeTextMode);
+}
+
+CursorShape biosGetCursorShape() { return pc.cursorShape; }
+void biosSetCursorShape(CursorShape shape) { pc.cursorShape = shape; }
+
+void biosSetCursorPosition(int row, int column) {
+    pc.cursorRow = row;
+    pc.cursorColumn = column;
+}
+int biosCursorRow() { return pc.cursorRow; }
+int biosCursorColumn() { return pc.cursorColumn; }
+
+// ---- DOS standard output and input
+
+void dosWriteStdout(std::string_view bytes) {
+    checkForBreak();
+    if (const int error = backend::stdoutWritten(bytes)) runtimeError(dosErrorCode(error, FileOperation::write));
+    if (pc.videoMode == monochromeTextMode) {
+        for (const char c : bytes) teletype(static_cast<std::uint8_t>(c));
+        return;
+    }
+    if (const int error = backend::writeRawStdout(bytes)) runtimeError(dosErrorCode(error, FileOperation::write));
+}
+
+std::size_t dosReadLine(char* into, std::size_t maxChars) {
+    std::size_t length = 0;
+    for (;;) {
+        if (pc.keyCount == 0) backend::waitForKey();
+        const BiosKey key = takeKey();
+        backend::noteKeyDelivered();
+        switch (key.ascii) {
+        case 0x03:
+            consoleOut("^C\r\n");
+            keyboardBreak();
+        case 0x0D:
+            consoleOut(0x0D);
+            return length;
+        case 0x08:
+            if (length > 0) {
+                --length;
+                consoleOut("\b \b");
+            }
+            break;
+        default:
+            // Extended keys and other control codes are not part of the line.
+            if (key.ascii >= 0x20 && key.ascii != 0x7F && length < maxChars) {
+                into[length++] = static_cast<char>(key.ascii);
+                consoleOut(key.ascii);
+            }
+            break;
+        }
+    }
+}
+
+// ---- keyboard
+
+std::uint8_t dosPollKey() {
+    backend::readPoint(backend::ReadKind::keyPoll, keyWaiting());
+    if (pc.pendingScanCode) {
+        const std::uint8_t scan = *pc.pendingScanCode;
+        pc.pendingScanCode.reset();
+        backend::noteKeyDelivered();
+        return scan;
+    }
+    if (pc.keyCount == 0) return 0;
+    const BiosKey key = takeKey();
+    backend::noteKeyDelivered();
+    if (key.ascii == 0) pc.pendingScanCode = key.scanCode;
+    return key.ascii;
+}
+
+void dosFlushKeys() {
+    backend::readPoint(backend::ReadKind::keyFlush, true);
+    emptyKeyboard();
+}
+
+std::uint8_t dosFlushAndReadKey() {
+    dosFlushKeys();
+    while (pc.keyCount == 0) backend::waitForKey();
+    const BiosKey key = takeKey();
+    backend::noteKeyDelivered();
+    if (key.ascii == 0x03) {
+        consoleOut("^C\r\n");
+        keyboardBreak();
+    }
+    // Only the first code of an extended key is read; its scan code waits.
+    if (key.ascii == 0) pc.pendingScanCode = key.scanCode;
+    consoleOut(key.ascii);
+    return key.ascii;
+}
+
+// ---- clocks
+
+namespace {
+constexpr std::int64_t microsecondsPerSecond = 1'000'000;
+constexpr std::int64_t pitHz = 1'193'182;
+}  // namespace
+
+std::uint32_t biosTickCount() {
+    backend::readPoint(backend::ReadKind::ticks, keyWaiting());
+    // 1193182 / 65536 ticks a second, counted from midnight.
+    return static_cast<std::uint32_t>(backend::now().microsecondsOfDay * pitHz / (65536 * microsecondsPerSecond));
+}
+
+DosTime dosGetTime() {
+    backend::readPoint(backend::ReadKind::timeOfDay, keyWaiting());
+    const std::int64_t us = backend::now().microsecondsOfDay;
+    const std::int64_t seconds = us / microsecondsPerSecond;
+    return DosTime{static_cast<std::uint8_t>(seconds / 3600), static_cast<std::uint8_t>(seconds / 60 % 60),
+                   static_cast<std::uint8_t>(seconds % 60),
+                   static_cast<std::uint8_t>(us % microsecondsPerSecond / 10'000)};
+}
+
+DosDate dosGetDate() {
+    backend::readPoint(backend::ReadKind::date, keyWaiting());
+    return backend::now().date;
+}
+
+// ---- speaker ports
+
+void portOut(std::uint16_t port, std::uint8_t value) {
+    switch (port) {
+    case pitControlPort:
+        // Channel 2, low byte then high byte; other channels are not wired here.
+        if ((value & 0xC0) == 0x80 && (value & 0x30) == 0x30) pc.pitLoad = Machine::PitLoad::lowByte;
+        return;
+    case pitChannel2Port:
+        if (pc.pitLoad == Machine::PitLoad::lowByte) {
+            pc.pitLowByte = value;
+            pc.pitLoad = Machine::PitLoad::highByte;
+        } else if (pc.pitLoad == Machine::PitLoad::highByte) {
+            pc.toneDivisor = static_cast<std::uint16_t>(pc.pitLowByte | value << 8);
+            pc.pitLoad = Machine::PitLoad::idle;
+            backend::speakerChanged(pc.toneDivisor, speakerSounds());
+        }
+        return;
+    case systemControlPort: {
+        const bool before = speakerSounds();
+        pc.systemControl = value;
+        if (speakerSounds() != before) backend::speakerChanged(pc.toneDivisor, speakerSounds());
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+std::uint8_t portIn(std::uint16_t port) { return port == systemControlPort ? pc.systemControl : 0xFF; }
+
+// ---- heap and process
+
+bool heapCanSupply(std::size_t bytes) { return backend::heapCanSupply(bytes); }
+
+std::string_view dosCommandTail() { return backend::commandTail(); }
+
+void dosExit(int status) { backend::terminate(status, {}); }
+
+void keyboardBreak() { backend::terminate(255, {}); }
+
+void endBySignal(int signalNumber) { backend::terminateBySignal(signalNumber); }
+
+// ---- machine state for the implementations
+
+namespace machine {
+
+void typeKey(std::uint8_t ascii, std::uint8_t scanCode) {
+    if (pc.keyCount == keyboardBufferKeys) return;  // the BIOS beeps and drops it
+    pc.keys[(pc.firstKey + pc.keyCount) % keyboardBufferKeys] = BiosKey{ascii, scanCode};
+    ++pc.keyCount;
+}
+
+std::size_t keysWaiting() { return pc.keyCount + (pc.pendingScanCode ? 1 : 0); }
+
+bool cursorShown() { return (pc.cursorShape.startLine & 0x20) == 0; }
+
+std::uint8_t videoMode() { return pc.videoMode; }
+
+void reset(std::uint8_t initialVideoMode) {
+    pc = Machine{};
+    pc.videoMode = initialVideoMode;
+    pc.cursorShape = defaultCursorShape(initialVideoMode);
+    fillScreen(' ', 0x07);
+}
+
+}  // namespace machine
+}  // namespace klackk

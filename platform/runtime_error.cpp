@@ -29,7 +29,7 @@ void appendHex4(char*& out, std::uint16_t value) {
 
 }  // namespace
 
-void runtimeError(int code, std::source_location where) {
+void runtimeError(int code, const char* file, unsigned line) {
     std::array<char, 40> text{};
     char* out = text.data();
     for (const char c : std::string_view("Runtime error ")) *out++ = c;
@@ -38,9 +38,9 @@ void runtimeError(int code, std::source_location where) {
     *out++ = static_cast<char>('0' + shown / 10 % 10);
     *out++ = static_cast<char>('0' + shown % 10);
     for (const char c : std::string_view(" at ")) *out++ = c;
-    appendHex4(out, fileSegment(where.file_name()));
+    appendHex4(out, fileSegment(file));
     *out++ = ':';
-    appendHex4(out, static_cast<std::uint16_t>(where.line()));
+    appendHex4(out, static_cast<std::uint16_t>(line));
     for (const char c : std::string_view(".\r\n")) *out++ = c;
     backend::terminate(code, std::string_view(text.data(), static_cast<std::size_t>(out - text.data())));
 }

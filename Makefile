@@ -1,0 +1,37 @@
+# make play: build and play in this directory.  make test: build and run every test.
+JOBS  ?= $(shell nproc)
+ARGS  ?=
+
+.PHONY: play test build deps test-deps unit-tests sanitized-tests fuzz-tests clean
+
+play: deps build
+	./build/klackk $(ARGS)
+
+test: test-deps unit-tests sanitized-tests fuzz-tests
+
+deps:
+	@sh scripts/install-deps.sh
+
+test-deps:
+	@sh scripts/install-deps.sh --tests
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS)
+
+unit-tests: build
+	ctest --test-dir build --output-on-failure -j $(JOBS)
+
+sanitized-tests:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKLACKK_SANITIZE=ON -DKLACKK_BENCH=OFF
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+fuzz-tests:
+	@if [ -f fuzz/CMakeLists.txt ]; then \
+	  CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKLACKK_FUZZ=ON -DKLACKK_TESTS=OFF -DKLACKK_BENCH=OFF && \
+	  cmake --build build-fuzz -j $(JOBS) && sh fuzz/run.sh build-fuzz 15; \
+	fi
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,101 @@
+// The 6-byte real: packing and unpacking, and the product held to 40 bits.
+#include "text/real48.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/dos_errors.h"
+#include "platform/runtime_error.h"
+
+namespace klackk {
+namespace {
+
+constexpr int significandBits = 40;
+constexpr std::uint64_t hiddenBit = std::uint64_t{1} << (significandBits - 1);
+constexpr int exponentBias = 129;
+
+// A value as significand (hidden bit included, 40 bits) times 2^(exponent -
+// 129 - 39), the way the bytes hold it.
+struct Unpacked {
+    bool negative = false;
+    int exponent = 0;  // 0: the value is zero
+    std::uint64_t significand = 0;
+};
+
+Unpacked unpack(const Real48& value) {
+    Unpacked u;
+    u.exponent = value.bytes[0];
+    if (u.exponent == 0) return u;
+    std::uint64_t fraction = value.bytes[5] & 0x7Fu;
+    for (int i = 4; i >= 1; --i) fraction = fraction << 8 | value.bytes[i];
+    u.negative = (value.bytes[5] & 0x80u) != 0;
+    u.significand = hiddenBit | fraction;
+    return u;
+}
+
+// Exponents below 1 are values under 2^-128: zero, as the 6-byte form has no
+// denormals. Above 255 the value does not fit, and the program ends.
+Real48 pack(bool negative, int exponent, std::uint64_t significand) {
+    Real48 packed;
+    if (exponent < 1) return packed;
+    if (exponent > 255) runtimeError(floatingOverflowError);
+    const std::uint64_t fraction = significand & (hiddenBit - 1);
+    packed.bytes[0] = static_cast<std::uint8_t>(exponent);
+    for (int i = 1; i <= 4; ++i) packed.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * (i - 1)));
+    packed.bytes[5] = static_cast<std::uint8_t>((fraction >> 32) | (negative ? 0x80u : 0u));
+    return packed;
+}
+
+// Shifts right by `drop` bits (1 to 63), to nearest, ties to even.
+std::uint64_t roundedShift(unsigned __int128 bits, int drop) {
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (drop - 1);
+    const unsigned __int128 rest = bits & ((half << 1) - 1);
+    std::uint64_t kept = static_cast<std::uint64_t>(bits >> drop);
+    if (rest > half || (rest == half && (kept & 1) != 0)) ++kept;
+    return kept;
+}
+
+}  // namespace
+
+double toDouble(Real48 value) {
+    const Unpacked u = unpack(value);
+    if (u.exponent == 0) return 0.0;
+    const double magnitude =
+        std::ldexp(static_cast<double>(u.significand), u.exponent - exponentBias - (significandBits - 1));
+    return u.negative ? -magnitude : magnitude;
+}
+
+Real48 toReal48(double value) {
+    if (std::isnan(value) || std::isinf(value)) runtimeError(floatingOverflowError);
+    const double magnitude = std::fabs(value);
+    if (magnitude < 0x1p-128) return Real48();
+    int binaryExponent = 0;
+    const double mantissa = std::frexp(magnitude, &binaryExponent);  // in [0.5, 1)
+    // The 53 bits of a double, as an integer, cut to 40 bits.
+    const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
+    std::uint64_t significand = roundedShift(bits, 53 - significandBits);
+    int exponent = binaryExponent + exponentBias - 1;
+    if (significand == hiddenBit << 1) {
+        significand = hiddenBit;
+        ++exponent;
+    }
+    return pack(std::signbit(value), exponent, significand);
+}
+
+Real48 real48Product(Real48 a, Real48 b) {
+    const Unpacked x = unpack(a);
+    const Unpacked y = unpack(b);
+    if (x.exponent == 0 || y.exponent == 0) return Real48();
+    // Two 40-bit significands make 79 or 80 bits.
+    const unsigned __int128 product = static_cast<unsigned __int128>(x.significand) * y.significand;
+    const bool wide = (product >> (2 * significandBits - 1)) != 0;
+    std::uint64_t significand = roundedShift(product, wide ? significandBits : significandBits - 1);
+    int exponent = x.exponent + y.exponent - exponentBias + (wide ? 1 : 0);
+    if (significand == hiddenBit << 1) {
+        significand = hiddenBit;
+        ++exponent;
+    }
+    return pack(x.negative != y.negative, exponent, significand);
+}
+
+}  // namespace klackk

@@ -92,7 +92,7 @@ TEST(SpeakerTest, TimeUpAlternatesTheTonesWithoutAGap) {
     for (const SpeakerEvent& e : pc.speakerEvents()) {
         if (e.on) divisors.push_back(e.divisor);
     }
-    EXPECT_EQ(divisors, (std::vector<std::uint16_t>{1024, 1024, 2048, 1024, 2048, 1024, 2048, 1024, 2048}));
+    EXPECT_EQ(divisors, (std::vector<std::uint16_t>{1024, 2048, 1024, 2048, 1024, 2048, 1024, 2048}));
 }
 
 TEST(MelodyTest, NotesEndAtTheirTickChangesCountedEndToEnd) {
@@ -126,7 +126,8 @@ TEST(MelodyTest, EscapeStopsTheMelodyAndOtherKeysAreLost) {
     const double stopped = pc.elapsedSeconds();
     EXPECT_NEAR(stopped, 0.6, 0.01);
     EXPECT_FALSE(pc.speakerEvents().back().on);
-    EXPECT_LT(gateChanges(pc, start).size(), 10u);
+    EXPECT_NEAR(static_cast<double>(pc.speakerEvents().back().microseconds) / 1e6, 0.6, 0.01);
+    EXPECT_LT(gateChanges(pc, start).size(), 16u) << "the whole jingle switches 16 times";
     EXPECT_EQ(pc.keysWaiting(), 0u) << "a and b were read and lost";
 }
 

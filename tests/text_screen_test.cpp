@@ -142,9 +142,12 @@ TEST_F(TextScreenTest, EveryDigitDrawsItsFiveRows) {
         EXPECT_EQ(textScreen.cursorCol, 11);
         EXPECT_EQ(textScreen.cursorRow, 3);
     }
-    EXPECT_EQ(pc.character(15, 3), ' ') << "the blanks of a digit are written too";
-    EXPECT_EQ(pc.attribute(15, 3), 0x07);
     EXPECT_EQ(pc.cursorColumn(), 15) << "drawing never moves the hardware cursor";
+    gotoXY(15, 3);
+    setColour(8);
+    drawDigit(1);
+    EXPECT_EQ(pc.rowText(3, 15, 17), "  #") << "the blanks of a digit are written too";
+    EXPECT_EQ(pc.rowAttributes(7, 15, 17), "RRR");
 }
 
 TEST_F(TextScreenTest, DigitsOutsideZeroToNineDrawNothing) {

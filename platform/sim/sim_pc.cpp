@@ -49,7 +49,7 @@ struct ScriptedKey {
 };
 
 struct Trigger {
-    std::string text;
+    std::function<bool(const SimPc&)> condition;
     std::function<void(SimPc&)> action;
 };
 
@@ -102,7 +102,7 @@ void runTriggers(Simulation& s, bool now) {
     if (!now && s.elapsedUs - s.lastTriggerCheckUs < triggerIntervalUs) return;
     s.lastTriggerCheckUs = s.elapsedUs;
     for (std::size_t i = 0; i < s.triggers.size();) {
-        if (s.owner->screenShows(s.triggers[i].text)) {
+        if (s.triggers[i].condition(*s.owner)) {
             // The action may add triggers of its own, so take this one out first.
             Trigger fired = std::move(s.triggers[i]);
             s.triggers.erase(s.triggers.begin() + static_cast<std::ptrdiff_t>(i));
@@ -167,8 +167,12 @@ void SimPc::typeExtendedAt(double seconds, std::uint8_t scanCode) {
 
 void SimPc::typeNow(std::string_view keys) { typeAt(elapsedSeconds(), keys); }
 
+void SimPc::when(std::function<bool(const SimPc&)> condition, std::function<void(SimPc&)> action) {
+    sim().triggers.push_back(Trigger{std::move(condition), std::move(action)});
+}
+
 void SimPc::whenScreenShows(std::string_view text, std::function<void(SimPc&)> action) {
-    sim().triggers.push_back(Trigger{std::string(text), std::move(action)});
+    when([text = std::string(text)](const SimPc& pc) { return pc.screenShows(text); }, std::move(action));
 }
 
 void SimPc::whenScreenShows(std::string_view text, std::string_view keys, double delaySeconds) {

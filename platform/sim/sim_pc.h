@@ -61,6 +61,8 @@ public:
     // keys or clocks), the action runs, or the keys arrive after the delay.
     void whenScreenShows(std::string_view text, std::function<void(SimPc&)> action);
     void whenScreenShows(std::string_view text, std::string_view keys, double delaySeconds = 0);
+    // One-shot, as whenScreenShows, for any condition on the machine.
+    void when(std::function<bool(const SimPc&)> condition, std::function<void(SimPc&)> action);
     // A hang-up or termination signal arriving at this time.
     void signalAt(double seconds, int signalNumber);
 

@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <random>
-#include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/sim/sim_pc.h"
 #include "text/number_format.h"
@@ -38,9 +39,15 @@ Ended runOnSimPc(const std::function<void()>& program) {
     return {status, pc.transcript()};
 }
 
+// "Runtime error NNN at XXXX:XXXX." and the line end, the place in hexadecimal.
 bool isRuntimeErrorMessage(const std::string& transcript, int code) {
-    const std::regex message("Runtime error " + std::to_string(code) + " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
-    return std::regex_match(transcript, message);
+    const std::string head = "Runtime error " + std::to_string(code) + " at ";
+    const std::string_view place = std::string_view(transcript).substr(std::min(head.size(), transcript.size()));
+    const auto hex = [](std::string_view digits) {
+        return digits.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+    };
+    return transcript.starts_with(head) && place.size() == 12 && hex(place.substr(0, 4)) && place[4] == ':' &&
+           hex(place.substr(5, 4)) && place.substr(9) == ".\r\n";
 }
 
 // ---- short strings ------------------------------------------------------------

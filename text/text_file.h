@@ -24,7 +24,9 @@ ShortString<N> readField(TextReader& reader) {
 
 // A token after skipping codes 32 and below (Ctrl-Z excepted); at the end of
 // the text or at a Ctrl-Z the result is 0 and no error. A malformed token ends
-// the program with runtime error 106.
+// the program with runtime error 106. A token is at most 32 characters for
+// readInt and 64 for readReal; the characters past that are left for the
+// next read. readReal gives the nearest double; storing it rounds it again.
 std::int32_t readInt(TextReader& reader);
 double readReal(TextReader& reader);
 

@@ -102,8 +102,9 @@ public:
     QuietStderr() {
         std::fflush(stderr);
         saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        // With stderr closed, /dev/null takes its number and simply stays.
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) {
+        if (null >= 0 && null != STDERR_FILENO) {
             dup2(null, STDERR_FILENO);
             close(null);
         }

@@ -1,0 +1,207 @@
+// The monochrome text screen on the terminal: the cells of the video buffer
+// drawn through ncursesw, only the ones that changed since they were last sent.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/terminal/glyphs.h"
+#include "platform/terminal/session.h"
+
+namespace klackk::terminal {
+namespace {
+
+// Every screen of the game lies within this corner of the 80 x 25 screen.
+constexpr int gameColumns = 40;
+constexpr int gameRows = 15;
+constexpr const char* enlargeNotice = "Please make the window at least 40 x 15 to play.";
+
+SCREEN* screen = nullptr;
+FILE* outputStream = nullptr;
+FILE* inputStream = nullptr;
+int screenOutputFd = -1;
+bool utf8Glyphs = true;
+
+VideoBuffer presented{};
+bool presentedValid = false;
+bool noticeShown = false;
+int cursorVisibility = -1;  // as last sent: 0 hidden, 1 shown, -1 unknown
+int cursorRow = -1;
+int cursorColumn = -1;
+std::string restoreText;
+
+struct CellLook {
+    bool invisible;
+    attr_t attributes;
+};
+
+// The monochrome adapter: black on black shows nothing, black on white is
+// reverse video, blue on black is underlined, bit 3 bright, bit 7 blinking.
+CellLook monochromeLook(std::uint8_t attribute) {
+    const int foreground = attribute & 0x07;
+    const int background = attribute >> 4 & 0x07;
+    if (foreground == 0 && background == 0) return {true, A_NORMAL};
+    attr_t look = A_NORMAL;
+    if (background == 7 && foreground == 0) {
+        look |= A_REVERSE;
+    } else if (foreground == 1 && background == 0) {
+        look |= A_UNDERLINE;
+    }
+    if (attribute & 0x08) look |= A_BOLD;
+    if (attribute & 0x80) look |= A_BLINK;
+    return {false, look};
+}
+
+void drawCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    const CellLook look = monochromeLook(attribute);
+    if (look.invisible) character = ' ';
+    if (utf8Glyphs) {
+        const wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(character)), L'\0'};
+        cchar_t cell;
+        setcchar(&cell, glyph, look.attributes, 0, nullptr);
+        mvadd_wch(row, column, &cell);
+    } else {
+        mvaddch(row, column, static_cast<chtype>(static_cast<unsigned char>(cp437ToAscii(character))) | look.attributes);
+    }
+}
+
+std::string capability(const char* name, const char* fallback) {
+    const char* value = tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return fallback;
+    return value;
+}
+
+bool showNotice() {
+    if (noticeShown) return false;
+    erase();
+    mvaddnstr(0, 0, enlargeNotice, COLS);
+    curs_set(0);
+    cursorVisibility = 0;
+    noticeShown = true;
+    presentedValid = false;
+    return true;
+}
+
+}  // namespace
+
+bool openScreen(int inputFd, int outputFd, bool utf8Output) {
+    outputStream = fdopen(dup(outputFd), "w");
+    inputStream = fdopen(dup(inputFd), "r");
+    if (outputStream == nullptr || inputStream == nullptr) {
+        closeScreen();
+        return false;
+    }
+    // In raw mode no key stops the program, and ncurses, finding the stop
+    // signal taken, leaves it alone instead of switching it at every refresh.
+    signal(SIGTSTP, SIG_IGN);
+    screen = newterm(nullptr, outputStream, inputStream);
+    // A terminal type the system does not know still takes the plainest one.
+    if (screen == nullptr) screen = newterm("vt100", outputStream, inputStream);
+    if (screen == nullptr) {
+        closeScreen();
+        return false;
+    }
+    set_term(screen);
+    screenOutputFd = outputFd;
+    utf8Glyphs = utf8Output;
+    // Keys are read and decoded by the program itself, never by ncurses.
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);
+    typeahead(-1);
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    restoreText = capability("sgr0", "\x1b[0m") + capability("cnorm", "\x1b[?25h") + capability("rmcup", "");
+    presentedValid = false;
+    noticeShown = false;
+    cursorVisibility = -1;
+    cursorRow = cursorColumn = -1;
+    return true;
+}
+
+void closeScreen() {
+    if (screen != nullptr) {
+        endwin();
+        delscreen(screen);
+        screen = nullptr;
+        signal(SIGTSTP, SIG_DFL);
+    }
+    if (outputStream != nullptr) std::fclose(outputStream);
+    if (inputStream != nullptr) std::fclose(inputStream);
+    outputStream = inputStream = nullptr;
+    screenOutputFd = -1;
+}
+
+const char* screenRestoreText() { return restoreText.c_str(); }
+
+void presentScreen() {
+    if (screen == nullptr) return;
+    if (COLS < gameColumns || LINES < gameRows) {
+        if (showNotice()) refresh();
+        return;
+    }
+    if (noticeShown) {
+        erase();
+        noticeShown = false;
+        presentedValid = false;
+    }
+    const VideoBuffer& cells = videoBuffer();
+    const int rows = std::min(LINES, screenRows);
+    const int columns = std::min(COLS, screenColumns);
+    bool changed = false;
+    if (!presentedValid || cells != presented) {
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                const std::size_t at = static_cast<std::size_t>(row * screenColumns + column) * 2;
+                if (presentedValid && cells[at] == presented[at] && cells[at + 1] == presented[at + 1]) continue;
+                drawCell(row, column, cells[at], cells[at + 1]);
+                changed = true;
+            }
+        }
+        presented = cells;
+        presentedValid = true;
+    }
+    const int row = biosCursorRow();
+    const int column = biosCursorColumn();
+    const int visibility = machine::cursorShown() && row >= 0 && row < rows && column >= 0 && column < columns ? 1 : 0;
+    if (visibility != cursorVisibility) {
+        curs_set(visibility);
+        cursorVisibility = visibility;
+        changed = true;
+    }
+    if (visibility == 1 && (row != cursorRow || column != cursorColumn)) {
+        cursorRow = row;
+        cursorColumn = column;
+        changed = true;
+    }
+    if (!changed) return;
+    if (visibility == 1) move(cursorRow, cursorColumn);
+    refresh();
+}
+
+void resizeScreen() {
+    if (screen == nullptr) return;
+    winsize size{};
+    if (ioctl(screenOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    clear();
+    presentedValid = false;
+    noticeShown = false;
+    cursorVisibility = -1;
+    presentScreen();
+}
+
+}  // namespace klackk::terminal

@@ -1,0 +1,261 @@
+// The program's process on a real terminal: start, the signals, taking the
+// terminal over and giving it back exactly as it was, and every way out.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/terminal/audio.h"
+#include "platform/terminal/clock.h"
+#include "platform/terminal/session.h"
+
+namespace klackk {
+namespace terminal {
+namespace {
+
+constexpr std::string_view noTerminalMessage = "klackk: no terminal to play on\n";
+
+constexpr int terminationSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+std::string commandTailText;
+
+volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t resizeRequested = 0;
+// The signals the sleeps wait for: blocked but while the program sleeps.
+sigset_t wakingSignals;
+sigset_t sleepingMask;
+
+struct TerminalHold {
+    int inputFd = -1;
+    int outputFd = -1;
+    bool ownsFd = false;  // /dev/tty opened for want of a terminal on stdin and stdout
+    termios saved{};
+    bool savedValid = false;
+    bool taken = false;
+    bool hungUp = false;
+};
+TerminalHold tty;
+
+// What the crash handler needs, set while the terminal is ours.
+volatile sig_atomic_t crashRestoreArmed = 0;
+int crashInputFd = -1;
+int crashOutputFd = -1;
+termios crashTermios{};
+char crashText[96] = {};
+std::size_t crashTextLength = 0;
+
+void noteTerminationSignal(int signalNumber) {
+    if (pendingSignal == 0) pendingSignal = signalNumber;
+}
+
+void noteResize(int) { resizeRequested = 1; }
+
+void restoreAfterCrash(int signalNumber) {
+    if (crashRestoreArmed) {
+        tcsetattr(crashInputFd, TCSANOW, &crashTermios);
+        [[maybe_unused]] const ssize_t written = write(crashOutputFd, crashText, crashTextLength);
+    }
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+void install(int signalNumber, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+}
+
+void installSignalHandlers() {
+    signal(SIGPIPE, SIG_IGN);  // a failed write is the program's runtime error, not a silent death
+    sigemptyset(&wakingSignals);
+    for (const int s : terminationSignals) {
+        install(s, noteTerminationSignal, SA_RESTART);
+        sigaddset(&wakingSignals, s);
+    }
+    install(SIGWINCH, noteResize, SA_RESTART);
+    sigaddset(&wakingSignals, SIGWINCH);
+    for (const int s : crashSignals) install(s, restoreAfterCrash, SA_RESETHAND | SA_NODEFER);
+    sigprocmask(SIG_BLOCK, &wakingSignals, &sleepingMask);
+    for (const int s : terminationSignals) sigdelset(&sleepingMask, s);
+    sigdelset(&sleepingMask, SIGWINCH);
+}
+
+int writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+void armCrashRestore() {
+    const std::string_view text = screenRestoreText();
+    crashTextLength = text.size() < sizeof crashText ? text.size() : sizeof crashText;
+    std::memcpy(crashText, text.data(), crashTextLength);
+    crashInputFd = tty.inputFd;
+    crashOutputFd = tty.outputFd;
+    crashTermios = tty.saved;
+    crashRestoreArmed = 1;
+}
+
+bool localeIsUtf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+[[noreturn]] void endWithoutTerminal() {
+    writeAll(STDERR_FILENO, noTerminalMessage);
+    audioShutdown();
+    _exit(1);
+}
+
+void takeTerminal() {
+    if (tty.taken) return;
+    if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        tty.inputFd = STDIN_FILENO;
+        tty.outputFd = STDOUT_FILENO;
+        tty.ownsFd = false;
+    } else {
+        const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) endWithoutTerminal();
+        tty.inputFd = tty.outputFd = fd;
+        tty.ownsFd = true;
+    }
+    if (tcgetattr(tty.inputFd, &tty.saved) != 0) endWithoutTerminal();
+    tty.savedValid = true;
+    const bool utf8 = localeIsUtf8();
+    if (!openScreen(tty.inputFd, tty.outputFd, utf8)) {
+        tcsetattr(tty.inputFd, TCSANOW, &tty.saved);
+        endWithoutTerminal();
+    }
+    tty.taken = true;
+    tty.hungUp = false;
+    armCrashRestore();
+    startInput(utf8);
+}
+
+void giveTerminalBack() {
+    if (!tty.taken) return;
+    crashRestoreArmed = 0;
+    closeScreen();
+    // ncurses puts back the modes it found; these are the very bytes saved before it started.
+    tcsetattr(tty.inputFd, TCSADRAIN, &tty.saved);
+    if (tty.ownsFd) close(tty.inputFd);
+    tty = TerminalHold{};
+}
+
+void restoreAtExit() { giveTerminalBack(); }
+
+}  // namespace
+
+int terminalInputFd() { return tty.taken && !tty.hungUp ? tty.inputFd : -1; }
+
+void noteHangUp() {
+    tty.hungUp = true;
+    noteTerminationSignal(SIGHUP);
+}
+
+bool terminalHungUp() { return tty.hungUp; }
+
+void throwIfSignalled() {
+    const int signalNumber = pendingSignal;
+    if (signalNumber == 0) return;
+    pendingSignal = 0;
+    throw TerminationSignal{signalNumber};
+}
+
+bool takeResizeRequest() {
+    if (!resizeRequested) return false;
+    resizeRequested = 0;
+    return true;
+}
+
+bool sleepOnTerminal(std::int64_t timeoutUs) {
+    // The signals stay blocked outside this wait, so one that comes in
+    // while the program works is taken here and cuts the sleep short.
+    pollfd input{terminalInputFd(), POLLIN, 0};
+    timespec timeout{};
+    if (timeoutUs >= 0) {
+        timeout.tv_sec = static_cast<time_t>(timeoutUs / 1'000'000);
+        timeout.tv_nsec = static_cast<long>(timeoutUs % 1'000'000 * 1000);
+    }
+    const int ready = ppoll(&input, input.fd >= 0 ? 1 : 0, timeoutUs >= 0 ? &timeout : nullptr, &sleepingMask);
+    return ready > 0;
+}
+
+}  // namespace terminal
+
+void startTerminalPc(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) terminal::commandTailText += ' ';
+        terminal::commandTailText += argv[i];
+    }
+    terminal::startClock();
+    terminal::installSignalHandlers();
+    std::atexit(terminal::restoreAtExit);
+    machine::reset(3);
+}
+
+namespace backend {
+
+void displayTaken(bool taken) {
+    if (taken) {
+        terminal::takeTerminal();
+    } else {
+        terminal::giveTerminalBack();
+    }
+}
+
+int writeRawStdout(std::string_view bytes) { return terminal::writeAll(STDOUT_FILENO, bytes); }
+
+int stdoutWritten(std::string_view) { return 0; }
+
+bool heapCanSupply(std::size_t) { return true; }
+
+std::string_view commandTail() { return terminal::commandTailText; }
+
+void terminate(int status, std::string_view message) {
+    terminal::giveTerminalBack();
+    terminal::audioShutdown();
+    std::fflush(nullptr);
+    // After the terminal is back, so that the message stays on the user's screen.
+    terminal::writeAll(STDOUT_FILENO, message);
+    _exit(status);
+}
+
+void terminateBySignal(int signalNumber) {
+    terminal::giveTerminalBack();
+    terminal::audioShutdown();
+    std::fflush(nullptr);
+    signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);
+    _exit(128 + signalNumber);
+}
+
+}  // namespace backend
+}  // namespace klackk

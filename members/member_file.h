@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "members/member_record.h"
 
@@ -23,5 +24,14 @@ void reopenMemberFile();
 void readMember(std::int16_t number, MemberRecord& into);
 void writeMember(std::int16_t number, const MemberRecord& record);
 void closeMemberFile();
+
+// With the file open, for the ranking, the export and the import. Every open
+// holds the file's exclusive lock until the close, so what these see does
+// not change under them.
+std::int32_t recordsInMemberFile();  // the whole records it holds now
+bool memberFileAtEnd();
+void readNextMember(MemberRecord& into);
+void readMembers(std::int16_t first, std::span<MemberRecord> into);  // one read
+unsigned memberFilePermissionBits();
 
 }  // namespace klackk

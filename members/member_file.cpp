@@ -1,0 +1,94 @@
+// klackk.mem is shared by every player who starts the game in the directory,
+// possibly at the same moment on a multi-user machine: each open of it waits
+// for its exclusive lock and holds it until the close, and no open lasts
+// across a wait for a key.
+#include "members/member_file.h"
+
+#include "platform/dos_file.h"
+
+namespace klackk {
+
+MemberRecord currentMember;
+MemberRecord recordBuffer;
+std::int16_t memberIndex = 0;
+std::int16_t memberCount = 0;
+bool memberFound = false;
+
+namespace {
+
+DosFile memberFile;
+
+// The import renames a new file over the one it locked; whoever waited for
+// that lock then holds it on a file no longer named, and opens again.
+DosFile openLocked(bool createWhenAbsent) {
+    for (;;) {
+        DosFile file = createWhenAbsent && !regularFileExists(memberFileName)
+                           ? DosFile::openOrCreate(memberFileName)
+                           : DosFile::open(memberFileName, DosFile::Access::readWrite);
+        file.lockExclusive();
+        if (file.isStillNamed(memberFileName)) return file;
+    }
+}
+
+std::int64_t recordOffset(std::int16_t number) { return static_cast<std::int64_t>(number) * std::int64_t{memberRecordBytes}; }
+
+}  // namespace
+
+// A handle left open by an abandoned run is closed before the new open: the
+// close would otherwise drop the new handle's lock.
+void openMemberFile() {
+    memberFile.closeUntested();
+    memberFile = openLocked(true);
+}
+
+void findMember(const ShortString<8>& name) {
+    memberCount = 0;
+    const std::int64_t end = memberFile.size();
+    while (memberFile.position() < end) {
+        memberFile.readExact(&recordBuffer, memberRecordBytes);
+        ++memberCount;
+        if (recordBuffer.name == name) {
+            memberFound = true;
+            currentMember = recordBuffer;
+            memberIndex = static_cast<std::int16_t>(memberCount - 1);
+        }
+    }
+    closeMemberFile();
+}
+
+void reserveNewMember() {
+    memberIndex = memberCount;
+    ++memberCount;
+}
+
+void reopenMemberFile() {
+    memberFile.closeUntested();
+    memberFile = openLocked(false);
+}
+
+void readMember(std::int16_t number, MemberRecord& into) {
+    memberFile.seek(recordOffset(number));
+    memberFile.readExact(&into, memberRecordBytes);
+}
+
+void writeMember(std::int16_t number, const MemberRecord& record) {
+    memberFile.seek(recordOffset(number));
+    memberFile.writeExact(&record, memberRecordBytes);
+}
+
+void closeMemberFile() { memberFile.close(); }
+
+std::int32_t recordsInMemberFile() { return static_cast<std::int32_t>(memberFile.size() / std::int64_t{memberRecordBytes}); }
+
+bool memberFileAtEnd() { return memberFile.position() >= memberFile.size(); }
+
+void readNextMember(MemberRecord& into) { memberFile.readExact(&into, memberRecordBytes); }
+
+void readMembers(std::int16_t first, std::span<MemberRecord> into) {
+    memberFile.seek(recordOffset(first));
+    memberFile.readExact(into.data(), into.size_bytes());
+}
+
+unsigned memberFilePermissionBits() { return memberFile.permissionBits(); }
+
+}  // namespace klackk

@@ -1,0 +1,250 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/dos_errors.h"
+#include "platform/runtime_error.h"
+
+namespace klackk {
+namespace {
+
+constexpr mode_t writeBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t permissionMask = 0777;
+
+// The replacement being written, if any: a failed operation anywhere removes
+// it before the program ends, since the end does not unwind.
+std::array<char, 64> pendingName{};
+int pendingFd = -1;
+
+void removePending() noexcept {
+    if (pendingName[0] == '\0') return;
+    if (pendingFd >= 0) ::close(pendingFd);
+    ::unlink(pendingName.data());
+    pendingName[0] = '\0';
+    pendingFd = -1;
+}
+
+// The place named in the message is the operation's line here, which tells
+// an open from a read, a write or a close.
+[[noreturn]] void fail(int code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    removePending();
+    runtimeError(code, file, line);
+}
+
+[[noreturn]] void failFromErrno(FileOperation operation, const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+    fail(dosErrorCode(errno, operation), file, line);
+}
+
+mode_t defaultPermissionBits() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+bool regularFileExists(const char* name) {
+    struct stat status {};
+    return ::stat(name, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// ---- DosFile
+
+DosFile::~DosFile() { closeUntested(); }
+
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), position_(std::exchange(other.position_, 0)) {}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+    if (this != &other) {
+        closeUntested();
+        fd_ = std::exchange(other.fd_, -1);
+        position_ = std::exchange(other.position_, 0);
+    }
+    return *this;
+}
+
+DosFile DosFile::open(const char* name, Access access) {
+    const int fd = ::open(name, (access == Access::readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) failFromErrno(FileOperation::open);
+    DosFile file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) failFromErrno(FileOperation::open);
+    if (S_ISDIR(status.st_mode)) fail(dosErrorCode(EISDIR, FileOperation::open));
+    if (access == Access::readWrite && (status.st_mode & writeBits) == 0) fail(dosErrorCode(EACCES, FileOperation::open));
+    return file;
+}
+
+DosFile DosFile::openOrCreate(const char* name) {
+    const int fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) failFromErrno(FileOperation::create);
+    return DosFile(fd);
+}
+
+void DosFile::lockExclusive() {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    while (::fcntl(fd_, F_SETLKW, &whole) != 0) {
+        if (errno != EINTR) failFromErrno(FileOperation::lock);
+    }
+}
+
+bool DosFile::isStillNamed(const char* name) const {
+    struct stat opened {};
+    if (::fstat(fd_, &opened) != 0) failFromErrno(FileOperation::open);
+    struct stat named {};
+    return ::stat(name, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+std::int64_t DosFile::size() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) failFromErrno(FileOperation::size);
+    return status.st_size;
+}
+
+mode_t DosFile::permissionBits() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) failFromErrno(FileOperation::size);
+    return status.st_mode & permissionMask;
+}
+
+void DosFile::seek(std::int64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) failFromErrno(FileOperation::seek);
+    position_ = offset;
+}
+
+void DosFile::readExact(void* into, std::size_t bytes) {
+    auto* out = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::read(fd_, out + done, bytes - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failFromErrno(FileOperation::read);
+        }
+        if (got == 0) fail(shortReadError);
+        done += static_cast<std::size_t>(got);
+    }
+    position_ += static_cast<std::int64_t>(bytes);
+}
+
+void DosFile::writeExact(const void* from, std::size_t bytes) {
+    const auto* in = static_cast<const char*>(from);
+    std::size_t done = 0;
+    while (done < bytes) {
+        const ssize_t put = ::write(fd_, in + done, bytes - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            failFromErrno(FileOperation::write);
+        }
+        if (put == 0) fail(shortWriteError);
+        done += static_cast<std::size_t>(put);
+    }
+    position_ += static_cast<std::int64_t>(bytes);
+}
+
+std::string DosFile::readRest() {
+    std::string text;
+    std::array<char, 65536> chunk;
+    for (;;) {
+        const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            failFromErrno(FileOperation::read);
+        }
+        if (got == 0) break;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    position_ += static_cast<std::int64_t>(text.size());
+    return text;
+}
+
+void DosFile::close() {
+    const int fd = std::exchange(fd_, -1);
+    // After EINTR the descriptor is gone on this system; nothing was lost.
+    if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close);
+}
+
+void DosFile::closeUntested() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+// ---- ReplacementFile
+
+ReplacementFile::ReplacementFile(const char* target) : ReplacementFile(target, [target] {
+    struct stat status {};
+    if (::lstat(target, &status) == 0 && S_ISREG(status.st_mode)) return status.st_mode & permissionMask;
+    return defaultPermissionBits();
+}()) {}
+
+ReplacementFile::ReplacementFile(const char* target, mode_t permissionBits) : target_(target) {
+    // One at a time: the program never writes two whole files at once.
+    removePending();
+    const int written = std::snprintf(pendingName.data(), pendingName.size(), ".%s.XXXXXX", target);
+    if (written < 0 || static_cast<std::size_t>(written) >= pendingName.size()) {
+        pendingName[0] = '\0';
+        fail(dosErrorCode(ENAMETOOLONG, FileOperation::create));
+    }
+    // mkstemp makes a new file or fails; it never opens one planted in its way.
+    fd_ = ::mkstemp(pendingName.data());
+    if (fd_ < 0) {
+        const int code = dosErrorCode(errno, FileOperation::create);
+        pendingName[0] = '\0';
+        fail(code);
+    }
+    pendingFd = fd_;
+    if (::fchmod(fd_, permissionBits & permissionMask) != 0) failFromErrno(FileOperation::create);
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (fd_ >= 0 && pendingFd == fd_) removePending();
+}
+
+void ReplacementFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (buffered_ == sizeof buffer_) flush();
+        const std::size_t n = std::min(bytes.size(), sizeof buffer_ - buffered_);
+        std::memcpy(buffer_ + buffered_, bytes.data(), n);
+        buffered_ += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void ReplacementFile::flush() {
+    std::size_t done = 0;
+    while (done < buffered_) {
+        const ssize_t put = ::write(fd_, buffer_ + done, buffered_ - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            failFromErrno(FileOperation::write);
+        }
+        if (put == 0) fail(shortWriteError);
+        done += static_cast<std::size_t>(put);
+    }
+    buffered_ = 0;
+}
+
+void ReplacementFile::commit() {
+    flush();
+    // On the disk before the name moves, so a crash leaves the old file.
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write);
+    const int fd = std::exchange(fd_, -1);
+    pendingFd = -1;
+    if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close);
+    if (::rename(pendingName.data(), target_) != 0) failFromErrno(FileOperation::rename);
+    pendingName[0] = '\0';
+}
+
+}  // namespace klackk

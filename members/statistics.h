@@ -17,6 +17,7 @@ void endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score);
 void updateRecentAverage(MemberRecord& record, std::int16_t score);
 Real48 careerAverage(const MemberRecord& record);
 Real48 missRate(const MemberRecord& record);
+// Sets nothing: the caller stores the result into gameMissRate.
 Real48 computeGameMissRate(std::int16_t hits, std::int16_t misses);
 ShortString<16> rankTitle(std::int16_t score);
 

@@ -107,7 +107,7 @@ TEST_F(GameFlowTest, ANewcomersFirstGameWithCorrectKeysMissesAndEscape) {
     EXPECT_EQ(go.attrs(3, 1, 40), std::string(40, '.'));
     EXPECT_EQ(go.text(9, 1, 40), "            0 0 0   GO !!!!             ");
     EXPECT_EQ(go.text(12, 1, 40), "   MISS: ===========================    ");
-    EXPECT_EQ(go.text(14, 1, 40), "  Lap TM:         |----|----|----|-      ");
+    EXPECT_EQ(go.text(14, 1, 40), "  Lap TM:        |----|----|----|-      ");
     EXPECT_EQ(go.text(15, 1, 40), "                 0    5    10   15 /sec ");
     EXPECT_EQ(go.attrs(15, 18, 40), std::string(18, '.') + "BBBB.");
 
@@ -151,11 +151,13 @@ TEST_F(GameFlowTest, AReturningMembersThirdGameAveragesItsLastThreeScores) {
                                 memberRecord("BOB     ", "2026-11- 3", 2, 300, 10, 150, 145.0, 150, 140),
                             }));
     Snapshot signedIn;
-    captureWhenShown(pc, "Lieutenant", signedIn);
+    pc.whenScreenShows("Your Name?", "Bob\r", 0.1);
+    captureWhenShown(pc, "OK? (Yes/No/Quit)", signedIn);
+    pc.whenScreenShows("OK? (Yes/No/Quit)", "y", 0.1);
     typeCorrectKeys(pc, 20, 0.1, "\x1b");
     declineAndLeave();
 
-    EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
+    EXPECT_EQ(runKlackk(pc, "-s"), 0);
 
     ASSERT_TRUE(signedIn.taken);
     EXPECT_EQ(signedIn.text(11, 10, 30), "BOB      : Lieutenant");
@@ -176,9 +178,10 @@ TEST_F(GameFlowTest, AReturningMembersThirdGameAveragesItsLastThreeScores) {
 TEST_F(GameFlowTest, AGameRunsSixtySecondsAndKeepsThePeakBarOfItsBestSecond) {
     Snapshot over;
     double firstPass = 0;
+    std::string line;
     pc.when(testing::freshLineShown, [&](sim::SimPc& p) {
         firstPass = p.elapsedSeconds();
-        const std::string line = p.rowText(9, 1, 40);
+        line = p.rowText(9, 1, 40);
         p.typeAt(firstPass + 0.20, line.substr(0, 5), 0.1);  // five keys within one second
         p.typeAt(firstPass + 2.20, line.substr(5, 3), 0.1);  // three a second later
     });
@@ -189,12 +192,11 @@ TEST_F(GameFlowTest, AGameRunsSixtySecondsAndKeepsThePeakBarOfItsBestSecond) {
 
     ASSERT_TRUE(over.taken);
     EXPECT_NEAR(over.seconds - firstPass, 60.0, 1.0);
-    const std::string fifthKey = over.text(10, 5, 5);
-    EXPECT_EQ(over.text(14, 18, 34), "|----" + fifthKey + "----|----|-")
+    EXPECT_EQ(over.text(14, 18, 34), "|----" + line.substr(4, 1) + "----|----|-")
         << "the scale's first five characters restored, the peak's key kept";
     EXPECT_EQ(over.attrs(14, 18, 34), "." + std::string(5, 'R') + std::string(11, '.'));
     EXPECT_EQ(over.text(3, 7, 17), "### ### ###") << "000 when the time is up";
-    EXPECT_EQ(over.attrs(3, 7, 17), std::string(11, 'B'));
+    EXPECT_EQ(over.attrs(3, 7, 17), "BBB.BBB.BBB") << "blinking, the gap columns untouched";
     EXPECT_EQ(over.text(9, 1, 40), " GAME OVER !  SCORE:  8 MISS-RATE: 0.0% ");
 }
 
@@ -226,9 +228,8 @@ TEST_F(GameFlowTest, BonusTimeOnADayWhoseLastDigitMatchesTheScore) {
     pc.setClock(DosDate{2026, 12, 20}, 10, 0, 0, 50);
     Snapshot bonus;
     typeCorrectKeys(pc, 110, 0.12);
-    pc.whenScreenShows("B O N U S", [&](sim::SimPc& p) {
-        p.whenScreenShows("AKKE AKKE", [&](sim::SimPc& q) { bonus = testing::snapshot(q); });
-    });
+    pc.when([](const sim::SimPc& p) { return p.screenShows("B O N U S") && p.rowText(4, 15, 17) == "  #"; },
+            [&](sim::SimPc& p) { bonus = testing::snapshot(p); });
     declineAndLeave();
 
     EXPECT_EQ(runKlackk(pc, "erin -s"), 0);
@@ -251,8 +252,8 @@ TEST_F(GameFlowTest, AGameWhosePlayBeginsAt235800IsRefusedAndTheLastScoreKept) {
     writeFile("klackk.mem", recordBytes({memberRecord("BOB     ", "2026-11- 3", 4, 600, 20, 160, 150.0, 150, 140)}));
     pc.setClock(playDay, 23, 57, 55, 50);
     Snapshot refused;
-    captureWhenShown(pc, "Today meets tomorrow...", refused);
-    pc.whenScreenShows("Today meets tomorrow...", " ", 0.5);
+    captureWhenShown(pc, "KLACKK ver 1.0  by", refused);
+    pc.whenScreenShows("KLACKK ver 1.0  by", " ", 0.5);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 1);
 
@@ -281,8 +282,8 @@ TEST_F(GameFlowTest, ASecondGameStartsFromAClearedScreen) {
     pc.whenScreenShows("Try again? (Y/N)", [&](sim::SimPc& p) {
         p.typeAt(p.elapsedSeconds() + 0.2, "y");
         captureWhenShown(p, "GO !!!!", second);
-        p.whenScreenShows("GO !!!!", "\x1b", 1.5);
-        p.whenScreenShows("GAME OVER", [](sim::SimPc& q) {
+        p.whenScreenShows("GO !!!!", [](sim::SimPc& q) {
+            q.typeAt(q.elapsedSeconds() + 1.5, "\x1b");
             q.whenScreenShows("Try again? (Y/N)", "n", 0.2);
             q.whenScreenShows("** KLACK RANKING **", " ", 0.5);
         });
@@ -331,16 +332,20 @@ TEST_F(GameFlowTest, SoundOffKeepsTheStartSignalsClockSeconds) {
 }
 
 TEST_F(GameFlowTest, SoundOnPlaysTheJingleAndTheGoSoundInTheStartSignal) {
-    Snapshot ready, go;
+    Snapshot lamps, ready, firstZero, go;
+    captureWhenShown(pc, "O O O", lamps);
     captureWhenShown(pc, "READY !", ready);
+    pc.when([](const sim::SimPc& p) { return p.character(13, 9) == '0'; },
+            [&](sim::SimPc& p) { firstZero = testing::snapshot(p); });
     captureWhenShown(pc, "GO !!!!", go);
     pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
     declineAndLeave();
 
     EXPECT_EQ(runKlackk(pc, "bob"), 0);
 
-    ASSERT_TRUE(ready.taken && go.taken);
-    EXPECT_NEAR(go.seconds - ready.seconds, 3.0, 0.01) << "the count-down ticks fit in their seconds";
+    ASSERT_TRUE(lamps.taken && ready.taken && firstZero.taken && go.taken);
+    EXPECT_GT(ready.seconds - lamps.seconds, 0.5 + 23 * 65536.0 / 1193182) << "the jingle plays before READY !";
+    EXPECT_NEAR(go.seconds - firstZero.seconds, 2.0, 0.01) << "the count-down ticks fit in their seconds";
     ASSERT_FALSE(pc.speakerEvents().empty());
     const sim::SpeakerEvent& firstTone = *std::find_if(pc.speakerEvents().begin(), pc.speakerEvents().end(),
                                                        [](const sim::SpeakerEvent& e) { return e.on; });

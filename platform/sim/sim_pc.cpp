@@ -3,6 +3,7 @@
 #include "platform/sim/sim_pc.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <memory>
@@ -70,6 +71,11 @@ struct Simulation {
     std::string transcript;
     std::vector<SpeakerEvent> speaker;
     bool displayTaken = false;
+    // The screen as text rows, rebuilt only when the video buffer has changed:
+    // triggers look at it thousands of times a simulated minute.
+    VideoBuffer cachedVideo{};
+    std::array<std::string, screenRows> cachedRows;
+    bool cacheValid = false;
 };
 
 std::unique_ptr<Simulation> current;
@@ -229,8 +235,14 @@ std::string SimPc::rowAttributes(int row, int fromCol, int toCol) const {
 }
 
 bool SimPc::screenShows(std::string_view text) const {
-    for (int row = 1; row <= screenRows; ++row) {
-        if (rowText(row).find(text) != std::string::npos) return true;
+    Simulation& s = sim();
+    if (!s.cacheValid || s.cachedVideo != videoBuffer()) {
+        s.cachedVideo = videoBuffer();
+        for (int row = 1; row <= screenRows; ++row) s.cachedRows[static_cast<std::size_t>(row - 1)] = rowText(row);
+        s.cacheValid = true;
+    }
+    for (const std::string& row : s.cachedRows) {
+        if (row.find(text) != std::string::npos) return true;
     }
     return false;
 }
@@ -287,6 +299,9 @@ int stdoutWritten(std::string_view bytes) {
     Simulation& s = sim::sim();
     if (s.stdoutErrno != 0) return s.stdoutErrno;
     s.transcript.append(bytes);
+    // What the program wrote before is on the screen by now: a text shown
+    // just before the screen is cleared can still be seen.
+    runTriggers(s, true);
     return 0;
 }
 

@@ -58,7 +58,8 @@ public:
     void typeExtendedAt(double seconds, std::uint8_t scanCode);
     void typeNow(std::string_view keys);
     // One-shot: once the screen shows the text (checked as the program reads
-    // keys or clocks), the action runs, or the keys arrive after the delay.
+    // keys or clocks and writes to standard output), the action runs, or the
+    // keys arrive after the delay.
     void whenScreenShows(std::string_view text, std::function<void(SimPc&)> action);
     void whenScreenShows(std::string_view text, std::string_view keys, double delaySeconds = 0);
     // One-shot, as whenScreenShows, for any condition on the machine.

@@ -1,0 +1,167 @@
+#include "tests/support/pty_session.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace klackk::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadlineAfter(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+PtySession::PtySession(const std::string& program, const PtyOptions& options) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    std::array<char, 128> name{};
+    if (openpty(&master_, &slave_, name.data(), nullptr, &size) != 0) throw std::runtime_error("openpty failed");
+    slaveName_ = name.data();
+    modesAtStart_ = terminalModes();
+
+    std::vector<std::string> words{program};
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setsid();
+        ioctl(slave_, TIOCSCTTY, 0);
+        dup2(slave_, STDIN_FILENO);
+        dup2(slave_, STDOUT_FILENO);
+        dup2(slave_, STDERR_FILENO);
+        if (slave_ > STDERR_FILENO) close(slave_);
+        close(master_);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+        setenv("TERM", options.term.c_str(), 1);
+        setenv("LANG", options.locale.c_str(), 1);
+        setenv("LC_ALL", options.locale.c_str(), 1);
+        unsetenv("LINES");
+        unsetenv("COLUMNS");
+        // The test runner's own handling of signals is not the player's shell's.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+PtySession::~PtySession() {
+    if (!status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    close(master_);
+    close(slave_);
+}
+
+void PtySession::send(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(master_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("write to the pseudo-terminal failed");
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void PtySession::readOutput(int timeoutMs) {
+    pollfd input{master_, POLLIN, 0};
+    while (poll(&input, 1, timeoutMs) > 0 && (input.revents & POLLIN)) {
+        std::array<char, 4096> bytes;
+        const ssize_t count = read(master_, bytes.data(), bytes.size());
+        if (count <= 0) return;
+        output_.append(bytes.data(), static_cast<std::size_t>(count));
+        timeoutMs = 0;
+    }
+}
+
+std::string PtySession::plainOutput() const { return withoutEscapes(output_); }
+
+bool PtySession::waitForText(std::string_view text, double seconds) {
+    const Clock::time_point deadline = deadlineAfter(seconds);
+    for (;;) {
+        if (plainOutput().find(text) != std::string::npos) return true;
+        if (Clock::now() >= deadline) return false;
+        readOutput(std::min(millisecondsLeft(deadline), 20));
+    }
+}
+
+std::optional<int> PtySession::waitForExit(double seconds) {
+    const Clock::time_point deadline = deadlineAfter(seconds);
+    while (!status_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            break;
+        }
+        if (Clock::now() >= deadline) return std::nullopt;
+        readOutput(10);
+    }
+    readOutput(0);
+    return status_;
+}
+
+std::string PtySession::terminalModes() const {
+    const std::string command = "stty -g -F " + slaveName_;
+    FILE* stty = popen(command.c_str(), "r");
+    if (stty == nullptr) return {};
+    std::string modes;
+    std::array<char, 512> bytes;
+    while (const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), stty)) modes.append(bytes.data(), count);
+    pclose(stty);
+    return modes;
+}
+
+std::string withoutEscapes(std::string_view bytes) {
+    std::string plain;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c == 0x1B && i + 1 < bytes.size()) {
+            const char kind = bytes[++i];
+            if (kind == '[') {
+                while (i + 1 < bytes.size() && !(bytes[i + 1] >= 0x40 && bytes[i + 1] <= 0x7E)) ++i;
+                ++i;
+            } else if (kind == ']') {
+                // An operating system command ends at BEL or ESC backslash.
+                while (i + 1 < bytes.size() && bytes[i + 1] != '\a' && bytes[i + 1] != 0x1B) ++i;
+                ++i;
+            } else if (kind == '(' || kind == ')' || kind == '#') {
+                ++i;
+            }
+            continue;
+        }
+        if (c < 0x20 && c != '\r' && c != '\n') continue;
+        plain += static_cast<char>(c);
+    }
+    return plain;
+}
+
+}  // namespace klackk::testing

@@ -1,0 +1,147 @@
+// The real program in a pseudo-terminal: what a player's terminal gets, and
+// that the terminal is handed back as it was on every way out.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_directory.h"
+
+namespace klackk::testing {
+namespace {
+
+const std::string program = KLACKK_BINARY;
+
+// What xterm's terminal description gives for entering and leaving the alternate screen.
+constexpr std::string_view enterAlternateScreen = "\x1b[?1049h";
+constexpr std::string_view leaveAlternateScreen = "\x1b[?1049l";
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : text) {
+        if (c == '\r') continue;
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+// A member file of one record and a stray byte: the lookup's second read comes up short.
+std::string memberFileWithStrayByte() {
+    std::string record(42, '\0');
+    record.replace(0, 9, "\x08" "ALICE   ");
+    return record + 'x';
+}
+
+class Usage : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(Usage, PrintsFiveLinesBeforeTouchingTheDisplayAndEndsWithOne) {
+    TempDirectory directory;
+    PtySession session(program, {.arguments = GetParam(), .workingDirectory = directory.path().string()});
+    const std::optional<int> status = session.waitForExit(20);
+    ASSERT_TRUE(status) << session.output();
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos) << session.output();
+    const std::vector<std::string> lines = linesOf(session.output());
+    ASSERT_EQ(lines.size(), 5u) << session.output();
+    EXPECT_EQ(lines[0], "KLACKK ver 1.0 for HP95/100/200LX");
+    EXPECT_EQ(lines[1].size(), 35u);
+    EXPECT_EQ(lines[1].find_first_not_of(' '), 22u);
+    EXPECT_EQ(lines[2], "Usage: klackk [yourname] [options]");
+    EXPECT_EQ(lines[3], "options: -s for silence");
+    EXPECT_EQ(lines[4], "         -? for this help");
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, Usage,
+                         ::testing::Values(std::vector<std::string>{"-?"}, std::vector<std::string>{"/x"},
+                                           std::vector<std::string>{"-"}, std::vector<std::string>{"bob", "-x"}));
+
+class TerminalGivenBack : public ::testing::Test {
+protected:
+    // Starts the program and waits until it has taken the display over.
+    PtySession& start(std::vector<std::string> arguments) {
+        session_.emplace(program, PtyOptions{.arguments = std::move(arguments),
+                                             .workingDirectory = directory_.path().string()});
+        EXPECT_FALSE(session_->modesAtStart().empty());
+        return *session_;
+    }
+
+    int finish() {
+        const std::optional<int> status = session_->waitForExit(20);
+        EXPECT_TRUE(status) << session_->plainOutput();
+        EXPECT_EQ(session_->terminalModes(), session_->modesAtStart());
+        const std::string& output = session_->output();
+        const std::size_t entered = output.rfind(enterAlternateScreen);
+        EXPECT_NE(entered, std::string::npos);
+        EXPECT_NE(output.find(leaveAlternateScreen, entered), std::string::npos);
+        return status.value_or(-1);
+    }
+
+    // Whether the text comes after the program left the alternate screen and
+    // after the last escape sequence of the restore, so the user sees it.
+    bool followsTheRestore(std::string_view text) const {
+        const std::string& output = session_->output();
+        const std::size_t at = output.rfind(text);
+        const std::size_t left = output.rfind(leaveAlternateScreen);
+        return at != std::string::npos && left != std::string::npos && at > left && output.rfind('\x1b') < at;
+    }
+
+    TempDirectory directory_;
+    std::optional<PtySession> session_;
+};
+
+TEST_F(TerminalGivenBack, AfterQuittingAtTheConfirmation) {
+    PtySession& session = start({});
+    ASSERT_TRUE(session.waitForText("Your Name?", 20)) << session.plainOutput();
+    session.send("bob\r");
+    ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20)) << session.plainOutput();
+    session.send("q");
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(TerminalGivenBack, AfterTermination) {
+    PtySession& session = start({"-s", "bob"});
+    ASSERT_TRUE(session.waitForText("BOB", 20)) << session.plainOutput();
+    kill(session.pid(), SIGTERM);
+    const int status = finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST_F(TerminalGivenBack, AfterARuntimeErrorWhoseMessageFollowsTheRestore) {
+    writeFile(directory_.path() / "klackk.mem", memberFileWithStrayByte());
+    start({"-s", "bob"});
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 100);
+    EXPECT_TRUE(followsTheRestore("Runtime error 100 at ")) << session_->plainOutput();
+}
+
+TEST_F(TerminalGivenBack, AfterDeniedAccessToTheMemberFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a read-only file";
+    writeFile(directory_.path() / "klackk.mem", "");
+    chmod((directory_.path() / "klackk.mem").c_str(), 0444);
+    start({"-s", "bob"});
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5);
+    EXPECT_TRUE(followsTheRestore("Runtime error 005 at ")) << session_->plainOutput();
+}
+
+}  // namespace
+}  // namespace klackk::testing

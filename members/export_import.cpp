@@ -1,0 +1,88 @@
+#include "members/export_import.h"
+
+#include <string>
+#include <string_view>
+
+#include "console/keyboard_clock.h"
+#include "console/leave_program.h"
+#include "console/text_screen.h"
+#include "members/member_file.h"
+#include "platform/dos_file.h"
+#include "text/number_format.h"
+#include "text/text_file.h"
+
+namespace klackk {
+namespace {
+
+// The name runs straight into the date: both are read back by their exact
+// lengths, and the real's sign position puts two blanks before a positive one.
+Text exportLine(const MemberRecord& member) {
+    return concat({member.name, member.joined, " ", formatInt(member.games.get(), 0), " ", formatInt(member.totalHits.get(), 0), " ",
+                   formatInt(member.totalMisses.get(), 0), " ", formatInt(member.best.get(), 0), " ",
+                   formatRealSci(toDouble(member.recent), 17), " ", formatInt(member.last.get(), 0), " ",
+                   formatInt(member.previous.get(), 0), "\r\n"});
+}
+
+std::int16_t low16(std::int32_t value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); }
+
+// A record from one line; the bytes past a short name or date are zeros.
+void readRecordLine(TextReader& reader, MemberRecord& into) {
+    into = MemberRecord{};
+    into.name = readField<8>(reader);
+    into.joined = readField<10>(reader);
+    into.games.set(low16(readInt(reader)));
+    into.totalHits.set(readInt(reader));
+    into.totalMisses.set(readInt(reader));
+    into.best.set(low16(readInt(reader)));
+    into.recent = toReal48(readReal(reader));
+    into.last.set(low16(readInt(reader)));
+    into.previous.set(low16(readInt(reader)));
+    readLineEnd(reader);
+}
+
+}  // namespace
+
+void exportMembers(std::uint8_t savedMode) {
+    ReplacementFile text(exportFileName);
+    while (!memberFileAtEnd()) {
+        readNextMember(recordBuffer);
+        text.write(exportLine(recordBuffer));
+    }
+    closeMemberFile();
+    text.commit();
+    leaveProgram(savedMode, 0);
+}
+
+void importMembers(std::uint8_t savedMode) {
+    if (!regularFileExists(exportFileName)) {
+        // Not held while the player reads the message.
+        closeMemberFile();
+        conWrite("Can't find: ");
+        conWriteLn(exportFileName);
+        waitKey();
+        leaveProgram(savedMode, 1);
+    }
+    DosFile textFile = DosFile::open(exportFileName, DosFile::Access::readOnly);
+    const std::string text = textFile.readRest();
+    textFile.close();
+
+    // Every line is read once before anything is written, so a malformed
+    // number (runtime error 106) ends the program with the member file as it
+    // was and nothing half-built beside it.
+    TextReader reader{text};
+    while (!textAtEnd(reader)) readRecordLine(reader, recordBuffer);
+
+    ReplacementFile rebuilt(memberFileName, memberFilePermissionBits());
+    reader.position = 0;
+    while (!textAtEnd(reader)) {
+        readRecordLine(reader, recordBuffer);
+        rebuilt.write(std::string_view(reinterpret_cast<const char*>(&recordBuffer), memberRecordBytes));
+    }
+    // Renamed into place while the old file's lock is held; whoever waits
+    // for that lock then finds the name moved on and opens the new file.
+    rebuilt.commit();
+    closeMemberFile();
+    leaveProgram(savedMode, 0);
+}
+
+}  // namespace klackk

@@ -1,0 +1,220 @@
+// The member file to klackk.tmp and back.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "members/export_import.h"
+#include "members/member_file.h"
+#include "platform/sim/sim_pc.h"
+#include "support/game_runner.h"
+#include "support/temp_directory.h"
+#include "text/number_format.h"
+
+namespace klackk {
+namespace {
+
+using testing::memberRecord;
+using testing::parseRecords;
+using testing::readFile;
+using testing::recordBytes;
+using testing::writeFile;
+
+const MemberRecord taro = memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 730.0 / 3.0, 250, 240);
+const std::string taroLine = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n";
+
+std::set<std::string> directoryEntries() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &before_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = before_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit before_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+class ExportImportTest : public ::testing::Test {
+protected:
+    // As sign-in hands over: the member file open, then the maintenance mode.
+    int exportNow() {
+        return pc.run([] {
+            openMemberFile();
+            exportMembers(3);
+        });
+    }
+    int importNow() {
+        pc.typeAt(pc.elapsedSeconds() + 1.0, "x");
+        return pc.run([] {
+            openMemberFile();
+            importMembers(3);
+        });
+    }
+
+    testing::TempDirectory dir;
+    sim::SimPc pc;
+};
+
+TEST_F(ExportImportTest, TaroComesOutCharacterForCharacter) {
+    writeFile(memberFileName, recordBytes({taro}));
+    ASSERT_EQ(exportNow(), 0);
+    EXPECT_EQ(readFile(exportFileName), taroLine);
+    EXPECT_EQ(readFile(memberFileName), recordBytes({taro})) << "the export only reads";
+    EXPECT_EQ(pc.transcript(), "");
+}
+
+TEST_F(ExportImportTest, TaroGoesBackInWithTheRealToElevenDigits) {
+    writeFile(memberFileName, "");
+    writeFile(exportFileName, taroLine);
+    ASSERT_EQ(importNow(), 0);
+    EXPECT_EQ(readFile(memberFileName),
+              recordBytes({memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 243.33333333, 250, 240)}));
+}
+
+TEST_F(ExportImportTest, ExportThenImportGivesTheSameFileButForTheRecentsLowestBits) {
+    const std::vector<MemberRecord> members = {
+        taro,
+        memberRecord("GUEST   ", "2001- 1-10", 1, 40, 45, 0, -5.0, -5, 0),
+        memberRecord(" LEADING", "2024-12-31", 32767, 2147483647, -2147483647 - 1, -32768, 1.0 / 7.0, 1, -1),
+        memberRecord("ZERO    ", "1999- 9- 9", 0, 0, 0, 0, 0.0, 0, 0),
+        memberRecord("TINY    ", "1980- 1- 1", 3, 1, 2, 3, -0.0625, 4, 5),
+        memberRecord("HUGE    ", "1980- 1- 1", 3, 1, 2, 3, 1.25e30, 4, 5),
+    };
+    writeFile(memberFileName, recordBytes(members));
+    std::filesystem::permissions(memberFileName, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                     std::filesystem::perms::group_read);
+    ASSERT_EQ(exportNow(), 0);
+    ASSERT_EQ(importNow(), 0);
+
+    const std::vector<MemberRecord> back = parseRecords(readFile(memberFileName));
+    ASSERT_EQ(back.size(), members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        MemberRecord expected = members[i];
+        expected.recent = back[i].recent;
+        EXPECT_EQ(recordBytes({back[i]}), recordBytes({expected})) << "record " << i;
+        EXPECT_EQ(formatRealSci(toDouble(back[i].recent), 17), formatRealSci(toDouble(members[i].recent), 17)) << "record " << i;
+    }
+    EXPECT_EQ(std::filesystem::status(memberFileName).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read)
+        << "the rebuilt file keeps the old one's permission bits";
+    EXPECT_EQ(directoryEntries(), (std::set<std::string>{memberFileName, exportFileName}));
+}
+
+TEST_F(ExportImportTest, EmptyFilesBothWays) {
+    ASSERT_EQ(exportNow(), 0) << "no member file: one is created empty, and so is the text";
+    EXPECT_EQ(readFile(memberFileName), "");
+    EXPECT_EQ(readFile(exportFileName), "");
+
+    writeFile(memberFileName, recordBytes({taro}));
+    ASSERT_EQ(importNow(), 0);
+    EXPECT_EQ(readFile(memberFileName), "");
+}
+
+TEST_F(ExportImportTest, ImportWithoutTheTextSaysSoAndLeavesTheMemberFile) {
+    writeFile(memberFileName, recordBytes({taro}));
+    EXPECT_EQ(importNow(), 1);
+    EXPECT_EQ(pc.transcript(), "Can't find: klackk.tmp\r\n");
+    EXPECT_EQ(readFile(memberFileName), recordBytes({taro}));
+
+    std::filesystem::create_directory(exportFileName);
+    EXPECT_EQ(importNow(), 1) << "a directory of that name is no text file";
+}
+
+TEST_F(ExportImportTest, LinesAreTakenAsTheyCome) {
+    const struct {
+        const char* text;
+        std::vector<MemberRecord> records;
+    } cases[] = {
+        {"TARO\r\n", {memberRecord("TARO", "", 0, 0, 0, 0, 0.0, 0, 0)}},
+        {"AAAAAAAA2000- 1- 1 65537 -1 $FFFFFFFF 40000 1. -65535 $10000\r\n",
+         {memberRecord("AAAAAAAA", "2000- 1- 1", 1, -1, -1, -25536, 1.0, 1, 0)}},
+        {"A       2000- 1- 1 1 2 3 4 .5 6 7\r\n\r\n",
+         {memberRecord("A       ", "2000- 1- 1", 1, 2, 3, 4, 0.5, 6, 7), memberRecord("", "", 0, 0, 0, 0, 0.0, 0, 0)}},
+        {"A       2000- 1- 1 1 2 3 4 5 6 7 and the rest\r\nB       2000- 1- 1 1 2 3 4 1e3 6 7",
+         {memberRecord("A       ", "2000- 1- 1", 1, 2, 3, 4, 5.0, 6, 7),
+          memberRecord("B       ", "2000- 1- 1", 1, 2, 3, 4, 1000.0, 6, 7)}},
+        {"A       2000- 1- 1 1 2 3 4 5 6 7\r\n\x1A" "B       2000- 1- 1 1 2 3 4 5 6 7\r\n",
+         {memberRecord("A       ", "2000- 1- 1", 1, 2, 3, 4, 5.0, 6, 7)}},
+    };
+    for (const auto& c : cases) {
+        writeFile(memberFileName, "");
+        writeFile(exportFileName, c.text);
+        ASSERT_EQ(importNow(), 0) << c.text;
+        EXPECT_EQ(readFile(memberFileName), recordBytes(c.records)) << c.text;
+    }
+}
+
+TEST_F(ExportImportTest, AMalformedNumberEndsWith106AndTheOldFileIntact) {
+    const std::string good = "GOOD    2000- 1- 1 1 2 3 4 5 6 7\r\n";
+    const char* badLines[] = {
+        "BAD     2000- 1- 1 12a 2 3 4 5 6 7\r\n",     "BAD     2000- 1- 1 + 2 3 4 5 6 7\r\n",
+        "BAD     2000- 1- 1 1 x 3 4 5 6 7\r\n",       "BAD     2000- 1- 1 1 2147483648 3 4 5 6 7\r\n",
+        "BAD     2000- 1- 1 1 2 3 $ 5 6 7\r\n",       "BAD     2000- 1- 1 1 2 3 4 1.5.0 6 7\r\n",
+        "BAD     2000- 1- 1 1 2 3 4 1e64 6 7\r\n",    "BAD     2000- 1- 1 1 2 3 4 2E38 6 7\r\n",
+        "BAD     2000- 1- 1 1 2 3 4 5 6 1.5\r\n",
+    };
+    const std::string old = recordBytes({taro});
+    for (const char* bad : badLines) {
+        writeFile(memberFileName, old);
+        writeFile(exportFileName, good + bad + good);
+        EXPECT_EQ(importNow(), 106) << bad;
+        EXPECT_EQ(readFile(memberFileName), old) << bad;
+        EXPECT_EQ(directoryEntries(), (std::set<std::string>{memberFileName, exportFileName})) << bad;
+    }
+    EXPECT_NE(pc.transcript().find("Runtime error 106 at "), std::string::npos);
+}
+
+TEST_F(ExportImportTest, AFailedWriteLeavesNeitherHalfAFileNorATemporaryOne) {
+    std::vector<MemberRecord> many(100, taro);
+    const std::string old = recordBytes(many);
+    writeFile(memberFileName, old);
+    int status = 0;
+    {
+        const FileSizeLimit limit(old.size());  // the text is longer than the records
+        status = exportNow();
+    }
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(directoryEntries(), (std::set<std::string>{memberFileName}));
+
+    ASSERT_EQ(exportNow(), 0);
+    const std::string text = readFile(exportFileName);
+    writeFile(exportFileName, text + text);
+    {
+        const FileSizeLimit limit(old.size());  // two hundred records do not fit
+        status = importNow();
+    }
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(readFile(memberFileName), old);
+    EXPECT_EQ(directoryEntries(), (std::set<std::string>{memberFileName, exportFileName}));
+}
+
+TEST_F(ExportImportTest, ALinkPlantedAsTheTextIsReplacedNotFollowed) {
+    writeFile(memberFileName, recordBytes({taro}));
+    writeFile("victim", "not to be touched");
+    std::filesystem::create_symlink("victim", exportFileName);
+    ASSERT_EQ(exportNow(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(exportFileName));
+    EXPECT_EQ(readFile(exportFileName), taroLine);
+    EXPECT_EQ(readFile("victim"), "not to be touched");
+}
+
+}  // namespace
+}  // namespace klackk

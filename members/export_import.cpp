@@ -44,9 +44,13 @@ void readRecordLine(TextReader& reader, MemberRecord& into) {
 
 void exportMembers(std::uint8_t savedMode) {
     ReplacementFile text(exportFileName);
+    MemberBlock block;
     while (!memberFileAtEnd()) {
-        readNextMember(recordBuffer);
-        text.write(exportLine(recordBuffer));
+        const std::size_t records = readNextMembers(block);
+        for (std::size_t i = 0; i < records; ++i) {
+            recordBuffer = block[i];
+            text.write(exportLine(recordBuffer));
+        }
     }
     closeMemberFile();
     text.commit();

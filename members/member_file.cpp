@@ -4,6 +4,8 @@
 // across a wait for a key.
 #include "members/member_file.h"
 
+#include <algorithm>
+
 #include "platform/dos_file.h"
 
 namespace klackk {
@@ -43,14 +45,17 @@ void openMemberFile() {
 
 void findMember(const ShortString<8>& name) {
     memberCount = 0;
-    const std::int64_t end = memberFile.size();
-    while (memberFile.position() < end) {
-        memberFile.readExact(&recordBuffer, memberRecordBytes);
-        ++memberCount;
-        if (recordBuffer.name == name) {
-            memberFound = true;
-            currentMember = recordBuffer;
-            memberIndex = static_cast<std::int16_t>(memberCount - 1);
+    MemberBlock block;
+    while (!memberFileAtEnd()) {
+        const std::size_t records = readNextMembers(block);
+        for (std::size_t i = 0; i < records; ++i) {
+            recordBuffer = block[i];
+            ++memberCount;
+            if (recordBuffer.name == name) {
+                memberFound = true;
+                currentMember = recordBuffer;
+                memberIndex = static_cast<std::int16_t>(memberCount - 1);
+            }
         }
     }
     closeMemberFile();
@@ -82,7 +87,13 @@ std::int32_t recordsInMemberFile() { return static_cast<std::int32_t>(memberFile
 
 bool memberFileAtEnd() { return memberFile.position() >= memberFile.size(); }
 
-void readNextMember(MemberRecord& into) { memberFile.readExact(&into, memberRecordBytes); }
+// The file is locked, so the records counted here are the ones read.
+std::size_t readNextMembers(std::span<MemberRecord> into) {
+    const std::int64_t wholeLeft = (memberFile.size() - memberFile.position()) / std::int64_t{memberRecordBytes};
+    const std::size_t records = std::clamp<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(wholeLeft, 0)), 1, into.size());
+    memberFile.readExact(into.data(), records * memberRecordBytes);
+    return records;
+}
 
 void readMembers(std::int16_t first, std::span<MemberRecord> into) {
     memberFile.seek(recordOffset(first));

@@ -2,6 +2,8 @@
 // the directory, and the signed-in player's place in it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,7 +32,11 @@ void closeMemberFile();
 // not change under them.
 std::int32_t recordsInMemberFile();  // the whole records it holds now
 bool memberFileAtEnd();
-void readNextMember(MemberRecord& into);
+// Sequential scans read this many records at a time.
+using MemberBlock = std::array<MemberRecord, 256>;
+// The next whole records, as many as fit, fewer at the end of the file; a
+// partial record there is a short read (error 100).
+std::size_t readNextMembers(std::span<MemberRecord> into);
 void readMembers(std::int16_t first, std::span<MemberRecord> into);  // one read
 unsigned memberFilePermissionBits();
 

@@ -1,6 +1,7 @@
 // The monochrome text screen on the terminal: the cells of the video buffer
 // drawn through ncursesw, only the ones that changed since they were last sent.
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #ifndef NCURSES_WIDECHAR
@@ -9,6 +10,8 @@
 #include <ncursesw/curses.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -27,8 +30,12 @@ constexpr int gameRows = 15;
 constexpr const char* enlargeNotice = "Please make the window at least 40 x 15 to play.";
 
 SCREEN* screen = nullptr;
+// ncurses writes into a memory file, and what a refresh wrote goes to the
+// terminal in one write: ncurses itself would send a write for every cursor
+// movement, and each costs the terminal a wake-up.
 FILE* outputStream = nullptr;
 FILE* inputStream = nullptr;
+int sinkFd = -1;
 int screenOutputFd = -1;
 bool utf8Glyphs = true;
 
@@ -75,6 +82,25 @@ void drawCell(int row, int column, std::uint8_t character, std::uint8_t attribut
     }
 }
 
+void sendToTerminal() {
+    if (sinkFd < 0) return;
+    const off_t length = lseek(sinkFd, 0, SEEK_CUR);
+    std::array<char, 16384> bytes;
+    for (off_t at = 0; at < length;) {
+        const ssize_t count = pread(sinkFd, bytes.data(), bytes.size(), at);
+        if (count <= 0) break;
+        at += count;
+        // A terminal that has gone away takes nothing more; the hang-up is seen on input.
+        for (std::size_t sent = 0; sent < static_cast<std::size_t>(count);) {
+            const ssize_t written = write(screenOutputFd, bytes.data() + sent, static_cast<std::size_t>(count) - sent);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return;
+            sent += static_cast<std::size_t>(written);
+        }
+    }
+    if (ftruncate(sinkFd, 0) == 0) lseek(sinkFd, 0, SEEK_SET);
+}
+
 std::string capability(const char* name, const char* fallback) {
     const char* value = tigetstr(name);
     if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return fallback;
@@ -95,12 +121,17 @@ bool showNotice() {
 }  // namespace
 
 bool openScreen(int inputFd, int outputFd, bool utf8Output) {
-    outputStream = fdopen(dup(outputFd), "w");
+    sinkFd = memfd_create("klackk-screen", MFD_CLOEXEC);
+    outputStream = sinkFd >= 0 ? fdopen(sinkFd, "w") : nullptr;
     inputStream = fdopen(dup(inputFd), "r");
     if (outputStream == nullptr || inputStream == nullptr) {
+        if (outputStream == nullptr && sinkFd >= 0) close(sinkFd);
+        sinkFd = -1;
         closeScreen();
         return false;
     }
+    setvbuf(outputStream, nullptr, _IONBF, 0);
+    screenOutputFd = outputFd;
     // In raw mode no key stops the program, and ncurses, finding the stop
     // signal taken, leaves it alone instead of switching it at every refresh.
     signal(SIGTSTP, SIG_IGN);
@@ -112,9 +143,10 @@ bool openScreen(int inputFd, int outputFd, bool utf8Output) {
         return false;
     }
     set_term(screen);
-    screenOutputFd = outputFd;
     utf8Glyphs = utf8Output;
-    // Keys are read and decoded by the program itself, never by ncurses.
+    // The terminal's modes are set by the program itself (ncurses sees only
+    // the memory file) and match what ncurses is told here: keys are read
+    // and decoded by the program, output goes out untranslated.
     raw();
     noecho();
     nonl();
@@ -128,12 +160,18 @@ bool openScreen(int inputFd, int outputFd, bool utf8Output) {
     noticeShown = false;
     cursorVisibility = -1;
     cursorRow = cursorColumn = -1;
+    winsize size{};
+    if (ioctl(screenOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        resizeterm(size.ws_row, size.ws_col);
+    }
+    sendToTerminal();
     return true;
 }
 
 void closeScreen() {
     if (screen != nullptr) {
         endwin();
+        sendToTerminal();
         delscreen(screen);
         screen = nullptr;
         signal(SIGTSTP, SIG_DFL);
@@ -141,6 +179,7 @@ void closeScreen() {
     if (outputStream != nullptr) std::fclose(outputStream);
     if (inputStream != nullptr) std::fclose(inputStream);
     outputStream = inputStream = nullptr;
+    sinkFd = -1;
     screenOutputFd = -1;
 }
 
@@ -150,6 +189,7 @@ void presentScreen() {
     if (screen == nullptr) return;
     if (COLS < gameColumns || LINES < gameRows) {
         if (showNotice()) refresh();
+        sendToTerminal();
         return;
     }
     if (noticeShown) {
@@ -189,6 +229,7 @@ void presentScreen() {
     if (!changed) return;
     if (visibility == 1) move(cursorRow, cursorColumn);
     refresh();
+    sendToTerminal();
 }
 
 void resizeScreen() {

@@ -129,6 +129,17 @@ bool localeIsUtf8() {
     _exit(1);
 }
 
+// Raw input with no signals from keys (Ctrl-C is a key), output untranslated.
+void enterRawMode() {
+    termios raw = tty.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(tty.inputFd, TCSADRAIN, &raw);
+}
+
 void takeTerminal() {
     if (tty.taken) return;
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
@@ -148,6 +159,7 @@ void takeTerminal() {
         tcsetattr(tty.inputFd, TCSANOW, &tty.saved);
         endWithoutTerminal();
     }
+    enterRawMode();
     tty.taken = true;
     tty.hungUp = false;
     armCrashRestore();
@@ -158,7 +170,6 @@ void giveTerminalBack() {
     if (!tty.taken) return;
     crashRestoreArmed = 0;
     closeScreen();
-    // ncurses puts back the modes it found; these are the very bytes saved before it started.
     tcsetattr(tty.inputFd, TCSADRAIN, &tty.saved);
     if (tty.ownsFd) close(tty.inputFd);
     tty = TerminalHold{};

@@ -74,6 +74,7 @@ void showUsage() {
 void runProgram() {
     try {
         seedRandom();
+        resetMemberRecords();
         soundOn = true;
         nameArgCount = 0;
         nameText = ShortString<255>();

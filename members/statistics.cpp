@@ -144,4 +144,16 @@ ShortString<16> rankTitle(std::int16_t score) {
     return ShortString<16>("Cadet");
 }
 
+void resetMemberRecords() {
+    currentMember = MemberRecord{};
+    recordBuffer = MemberRecord{};
+    memberIndex = 0;
+    memberCount = 0;
+    memberFound = false;
+    savedLast = 0;
+    gameMissRate = Real48{};
+    recordMessage = ShortString<16>();
+    gameRecordOpen = false;
+}
+
 }  // namespace klackk

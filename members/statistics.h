@@ -26,4 +26,9 @@ ShortString<16> rankTitle(std::int16_t score);
 // last score back, so the next recent average is not spoiled by a 0.
 void abandonGameRecord();
 
+// The member records' state as a freshly loaded program has it: every field
+// zero, no game running. The program starts with it, so that a run never
+// inherits a value from an earlier one in the same process.
+void resetMemberRecords();
+
 }  // namespace klackk

@@ -11,6 +11,7 @@
 #include "members/export_import.h"
 #include "members/member_file.h"
 #include "platform/sim/sim_pc.h"
+#include "support/file_faults.h"
 #include "support/game_runner.h"
 #include "support/temp_directory.h"
 #include "text/number_format.h"
@@ -27,30 +28,8 @@ using testing::writeFile;
 const MemberRecord taro = memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 730.0 / 3.0, 250, 240);
 const std::string taroLine = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n";
 
-std::set<std::string> directoryEntries() {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
-    return names;
-}
-
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &before_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = before_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit before_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using testing::directoryEntries;
+using testing::FileSizeLimit;
 
 class ExportImportTest : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "members/member_file.h"
 #include "members/ranking.h"
 #include "platform/sim/sim_pc.h"
+#include "support/file_faults.h"
 #include "support/game_runner.h"
 #include "support/temp_directory.h"
 
@@ -35,31 +36,8 @@ std::string numbered(int n) {
     return name;
 }
 
-std::set<std::string> directoryEntries() {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) names.insert(entry.path().filename().string());
-    return names;
-}
-
-// Writes beyond this size fail with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &before_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = before_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit before_{};
-    void (*previousHandler_)(int) = nullptr;
-};
+using testing::directoryEntries;
+using testing::FileSizeLimit;
 
 class RankingTest : public ::testing::Test {
 protected:

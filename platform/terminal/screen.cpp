@@ -82,23 +82,31 @@ void drawCell(int row, int column, std::uint8_t character, std::uint8_t attribut
     }
 }
 
+bool writeToTerminal(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(screenOutputFd, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;  // a terminal gone away; the hang-up is seen on input
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 void sendToTerminal() {
     if (sinkFd < 0) return;
+    std::fflush(outputStream);
     const off_t length = lseek(sinkFd, 0, SEEK_CUR);
     std::array<char, 16384> bytes;
     for (off_t at = 0; at < length;) {
-        const ssize_t count = pread(sinkFd, bytes.data(), bytes.size(), at);
-        if (count <= 0) break;
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(length - at, static_cast<off_t>(bytes.size())));
+        const ssize_t count = pread(sinkFd, bytes.data(), wanted, at);
+        if (count <= 0 || !writeToTerminal(bytes.data(), static_cast<std::size_t>(count))) break;
         at += count;
-        // A terminal that has gone away takes nothing more; the hang-up is seen on input.
-        for (std::size_t sent = 0; sent < static_cast<std::size_t>(count);) {
-            const ssize_t written = write(screenOutputFd, bytes.data() + sent, static_cast<std::size_t>(count) - sent);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return;
-            sent += static_cast<std::size_t>(written);
-        }
     }
-    if (ftruncate(sinkFd, 0) == 0) lseek(sinkFd, 0, SEEK_SET);
+    // Rewound through the stream, whose idea of the position must stay the
+    // file's, and not emptied: the next refresh writes over the same pages.
+    std::fseek(outputStream, 0, SEEK_SET);
 }
 
 std::string capability(const char* name, const char* fallback) {

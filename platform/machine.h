@@ -10,6 +10,7 @@ namespace klackk::machine {
 // A key into the BIOS keyboard buffer, which holds 15; more are dropped.
 // An extended key has ascii 0 and its scan code.
 void typeKey(std::uint8_t ascii, std::uint8_t scanCode);
+// The keys in the BIOS buffer (not a scan code DOS holds back).
 std::size_t keysWaiting();
 
 // Whether the hardware cursor is shown (bit 5 of its start line clear).

@@ -179,9 +179,11 @@ void dosWriteStdout(std::string_view bytes) {
 }
 
 std::size_t dosReadLine(char* into, std::size_t maxChars) {
+    // The scan code left of an extended key is no part of a line.
+    pc.pendingScanCode.reset();
     std::size_t length = 0;
     for (;;) {
-        if (pc.keyCount == 0) backend::waitForKey();
+        while (pc.keyCount == 0) backend::waitForKey();
         const BiosKey key = takeKey();
         backend::noteKeyDelivered();
         switch (key.ascii) {
@@ -325,7 +327,7 @@ void typeKey(std::uint8_t ascii, std::uint8_t scanCode) {
     ++pc.keyCount;
 }
 
-std::size_t keysWaiting() { return pc.keyCount + (pc.pendingScanCode ? 1 : 0); }
+std::size_t keysWaiting() { return pc.keyCount; }
 
 bool cursorShown() { return (pc.cursorShape.startLine & 0x20) == 0; }
 

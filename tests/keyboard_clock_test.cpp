@@ -1,6 +1,7 @@
 // Keys, the tick count with its tick mark, and the time of day, on the simulated PC.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -51,6 +52,22 @@ TEST(KeyboardTest, WaitKeyDiscardsTypedAheadKeysAndEchoesTheNewOne) {
     EXPECT_GE(pc.elapsedSeconds() - before, 1.0);
     EXPECT_EQ(pc.rowText(2, 5, 6), "c ");
     EXPECT_EQ(pc.keysWaiting(), 0u);
+}
+
+TEST(KeyboardTest, LineInputEchoesEditsAndIgnoresExtendedKeys) {
+    sim::SimPc pc;
+    setVideoMode(monochromeTextMode);
+    clearScreen();
+    gotoXY(21, 9);
+    pc.typeExtendedAt(0, 59);
+    pollKey();  // takes the 0 of F1; DOS holds its scan code back
+    pc.typeAt(0.5, "abX\bc\r", 0.05);
+    pc.typeExtendedAt(0.52, 72);
+    std::array<char, 255> line{};
+    const std::size_t length = dosReadLine(line.data(), line.size());
+    EXPECT_EQ(std::string(line.data(), length), "abc");
+    EXPECT_EQ(pc.rowText(9, 21, 24), "abc ");
+    EXPECT_EQ(pc.cursorColumn(), 1) << "Enter returns the cursor to the start of the row";
 }
 
 TEST(KeyboardTest, CtrlCDuringWaitKeyIsAKeyboardBreak) {

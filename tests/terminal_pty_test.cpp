@@ -133,7 +133,7 @@ TEST_F(TerminalGivenBack, AfterARuntimeErrorWhoseMessageFollowsTheRestore) {
 }
 
 TEST_F(TerminalGivenBack, AfterDeniedAccessToTheMemberFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "the superuser may write a read-only file";
+    // Refused even for the superuser: a file without write permission is read-only, as DOS has it.
     writeFile(directory_.path() / "klackk.mem", "");
     chmod((directory_.path() / "klackk.mem").c_str(), 0444);
     start({"-s", "bob"});

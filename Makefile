@@ -1,8 +1,10 @@
 # make play: build and play in this directory.  make test: build and run every test.
+# make install [PREFIX=/usr/local]: the game into PREFIX/games.  make deb: a Debian package in build-deb.
 JOBS  ?= $(shell nproc)
 ARGS  ?=
+PREFIX ?= /usr/local
 
-.PHONY: play test build deps test-deps unit-tests sanitized-tests fuzz-tests clean
+.PHONY: play test build deps test-deps unit-tests sanitized-tests fuzz-tests install deb clean
 
 play: deps build
 	./build/klackk $(ARGS)
@@ -33,5 +35,16 @@ fuzz-tests:
 	  cmake --build build-fuzz -j $(JOBS) --target import_fuzzer ranking_fuzzer && sh fuzz/run.sh build-fuzz 15; \
 	fi
 
+install: deps
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target klackk
+	cmake --install build --prefix $(PREFIX) --strip
+
+deb: deps
+	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLACKK_TESTS=OFF -DKLACKK_BENCH=OFF
+	cmake --build build-deb -j $(JOBS) --target klackk
+	cd build-deb && cpack -G DEB
+	@ls build-deb/*.deb
+
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-deb

@@ -224,7 +224,7 @@ class Typespeed:
         self.row = None
 
     def argv(self):
-        return [shutil_which("typespeed")]
+        return [installed("typespeed")]
 
     def first_screen(self, p):
         return "Choose:" in p.screen.text()
@@ -271,7 +271,7 @@ class Gtypist:
         self.rows = []
 
     def argv(self):
-        return ["gtypist", "-q", os.path.join(HERE, "drill.typ")]
+        return [installed("gtypist"), "-q", os.path.join(HERE, "drill.typ")]
 
     def first_screen(self, p):
         return DRILL_TEXT[0] in p.screen.text()
@@ -350,12 +350,11 @@ class Klackk:
             pass
 
 
-def shutil_which(name):
-    for directory in os.environ.get("PATH", "").split(":") + ["/usr/games", "/usr/bin"]:
-        path = os.path.join(directory, name)
-        if os.access(path, os.X_OK):
-            return path
-    raise RuntimeError(f"{name} is not installed")
+def installed(name):
+    found = shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/games")
+    if not found:
+        raise RuntimeError(f"{name} is not installed")
+    return found
 
 
 # ---------------------------------------------------------------------------
@@ -553,14 +552,16 @@ def build_rows(results, startup):
     return rows
 
 
-MEMBER_FIGURES = [("BM_FindMemberIn30000", "findMember over 30,000 records, ms"),
-                  ("BM_RankingOf64", "ranking of 64 (screen and report), ms"),
-                  ("BM_Export30000", "export of 30,000 records to klackk.tmp, ms"),
-                  ("BM_Import30000", "import of 30,000 records from klackk.tmp, ms")]
+MEMBER_FIGURES = [("BM_FindMemberIn30000", "member file: findMember over 30,000 records, ms"),
+                  ("BM_RankingOf64", "member file: ranking of 64 (screen and report), ms"),
+                  ("BM_Export30000", "member file: export of 30,000 records to klackk.tmp, ms"),
+                  ("BM_Import30000", "member file: import of 30,000 records from klackk.tmp, ms")]
 
 
 def member_rows(members):
-    return [[label, fmt(members[key], 3)] for key, label in MEMBER_FIGURES if key in members]
+    """The member file figures, the game's alone, as rows of the same table."""
+    blanks = ["-"] * (len(HEADER) - 2)
+    return [[label, fmt(members[key], 3)] + blanks for key, label in MEMBER_FIGURES if key in members]
 
 
 def markdown(rows, header):
@@ -651,9 +652,7 @@ def main():
            f"the programs taking turns")
     notes = [f"{r['name']}: {r['keys_lost']} keys got no answer within {KEY_TIMEOUT_S:.0f} s"
              for r in results.values() if r.get("keys_lost")]
-    text = [f"KLACKK against its peers, {stamp}, on {machine}", run, "", plain(table, HEADER)]
-    if members_table:
-        text += ["", plain(members_table, ["member file (member_bench)", "time"])]
+    text = [f"KLACKK against its peers, {stamp}, on {machine}", run, "", plain(table + members_table, HEADER)]
     text += ["", "goals:"] + [f"  {'met ' if ok else 'MISS'}  {label}: {value}" for label, ok, value in checks]
     text += [f"  note: {n}" for n in notes]
     print("\n".join(text))
@@ -665,9 +664,7 @@ def main():
               "- Ratios: KLACKK's figure over the other program's; k−cat: KLACKK's figure minus the raw `cat`'s,"
               " the floor of the pseudo-terminal's round trip. The tick floor is a program that only sleeps until"
               " the next timer tick, writes 4 bytes and echoes keys.", "",
-              markdown(table, HEADER)]
-        if members_table:
-            md += ["", markdown(members_table, ["member file (member_bench)", "time"])]
+              markdown(table + members_table, HEADER)]
         md += ["", "| goal | met | figure |", "|---|---|---|"]
         md += [f"| {label} | {'yes' if ok else '**no**'} | {value} |" for label, ok, value in checks]
         md += [f"\nNote: {n}." for n in notes]

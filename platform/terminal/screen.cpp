@@ -1,7 +1,7 @@
 // The monochrome text screen on the terminal: the cells of the video buffer
 // drawn through ncursesw, only the ones that changed since they were last sent.
 #include <sys/ioctl.h>
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #ifndef NCURSES_WIDECHAR
@@ -30,13 +30,15 @@ constexpr int gameRows = 15;
 constexpr const char* enlargeNotice = "Please make the window at least 40 x 15 to play.";
 
 SCREEN* screen = nullptr;
-// ncurses writes into a memory file, and what a refresh wrote goes to the
-// terminal in one write: ncurses itself would send a write for every cursor
-// movement, and each costs the terminal a wake-up.
+// ncurses writes into a pipe, and what a refresh wrote goes to the terminal
+// in one write: ncurses sends a write for each cursor movement, and each
+// would cost the terminal (and this program) a wake-up. The pipe is made
+// large enough for the biggest refresh, a whole screen.
 FILE* outputStream = nullptr;
 FILE* inputStream = nullptr;
-int sinkFd = -1;
+int pipeReadFd = -1;
 int screenOutputFd = -1;
+constexpr int pipeBytes = 1 << 20;
 bool utf8Glyphs = true;
 
 VideoBuffer presented{};
@@ -94,19 +96,15 @@ bool writeToTerminal(const char* bytes, std::size_t count) {
 }
 
 void sendToTerminal() {
-    if (sinkFd < 0) return;
+    if (pipeReadFd < 0) return;
     std::fflush(outputStream);
-    const off_t length = lseek(sinkFd, 0, SEEK_CUR);
-    std::array<char, 16384> bytes;
-    for (off_t at = 0; at < length;) {
-        const auto wanted = static_cast<std::size_t>(std::min<off_t>(length - at, static_cast<off_t>(bytes.size())));
-        const ssize_t count = pread(sinkFd, bytes.data(), wanted, at);
+    std::array<char, 1 << 16> bytes;
+    for (;;) {
+        const ssize_t count = read(pipeReadFd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
         if (count <= 0 || !writeToTerminal(bytes.data(), static_cast<std::size_t>(count))) break;
-        at += count;
+        if (static_cast<std::size_t>(count) < bytes.size()) break;
     }
-    // Rewound through the stream, whose idea of the position must stay the
-    // file's, and not emptied: the next refresh writes over the same pages.
-    std::fseek(outputStream, 0, SEEK_SET);
 }
 
 std::string capability(const char* name, const char* fallback) {
@@ -129,16 +127,20 @@ bool showNotice() {
 }  // namespace
 
 bool openScreen(int inputFd, int outputFd, bool utf8Output) {
-    sinkFd = memfd_create("klackk-screen", MFD_CLOEXEC);
-    outputStream = sinkFd >= 0 ? fdopen(sinkFd, "w") : nullptr;
+    int ends[2] = {-1, -1};
+    if (pipe2(ends, O_CLOEXEC) == 0) {
+        fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        fcntl(ends[1], F_SETPIPE_SZ, pipeBytes);
+        pipeReadFd = ends[0];
+        outputStream = fdopen(ends[1], "w");
+    }
     inputStream = fdopen(dup(inputFd), "r");
     if (outputStream == nullptr || inputStream == nullptr) {
-        if (outputStream == nullptr && sinkFd >= 0) close(sinkFd);
-        sinkFd = -1;
+        if (outputStream == nullptr && ends[1] >= 0) close(ends[1]);
         closeScreen();
         return false;
     }
-    setvbuf(outputStream, nullptr, _IONBF, 0);
+    setvbuf(outputStream, nullptr, _IOFBF, 1 << 16);
     screenOutputFd = outputFd;
     // In raw mode no key stops the program, and ncurses, finding the stop
     // signal taken, leaves it alone instead of switching it at every refresh.
@@ -186,8 +188,9 @@ void closeScreen() {
     }
     if (outputStream != nullptr) std::fclose(outputStream);
     if (inputStream != nullptr) std::fclose(inputStream);
+    if (pipeReadFd >= 0) close(pipeReadFd);
     outputStream = inputStream = nullptr;
-    sinkFd = -1;
+    pipeReadFd = -1;
     screenOutputFd = -1;
 }
 
@@ -210,9 +213,13 @@ void presentScreen() {
     const int columns = std::min(COLS, screenColumns);
     bool changed = false;
     if (!presentedValid || cells != presented) {
+        constexpr std::size_t rowBytes = screenColumns * 2;
         for (int row = 0; row < rows; ++row) {
+            const std::size_t first = static_cast<std::size_t>(row) * rowBytes;
+            // Most refreshes change a cell or two of one row: pass the others whole.
+            if (presentedValid && std::memcmp(&cells[first], &presented[first], rowBytes) == 0) continue;
             for (int column = 0; column < columns; ++column) {
-                const std::size_t at = static_cast<std::size_t>(row * screenColumns + column) * 2;
+                const std::size_t at = first + static_cast<std::size_t>(column) * 2;
                 if (presentedValid && cells[at] == presented[at] && cells[at + 1] == presented[at + 1]) continue;
                 drawCell(row, column, cells[at], cells[at + 1]);
                 changed = true;

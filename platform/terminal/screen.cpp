@@ -124,6 +124,18 @@ bool showNotice() {
     return true;
 }
 
+// The terminal's last cell holds a blank that may not be cleared with the
+// "clear to end of screen" of the terminal: an invisible one. ncurses looks
+// at that cell to decide whether to scan every blank row at the bottom of the
+// screen for a chance to clear them at once, and the game's screens, blank
+// below row 15, would have it scan ten rows and more at every refresh.
+void markBottomRightCorner() {
+    cchar_t invisible;
+    const wchar_t space[2] = {L' ', L'\0'};
+    setcchar(&invisible, space, A_INVIS, 0, nullptr);
+    mvadd_wch(LINES - 1, COLS - 1, &invisible);
+}
+
 }  // namespace
 
 bool openScreen(int inputFd, int outputFd, bool utf8Output) {
@@ -225,6 +237,7 @@ void presentScreen() {
                 changed = true;
             }
         }
+        if (!presentedValid) markBottomRightCorner();
         presented = cells;
         presentedValid = true;
     }

@@ -129,11 +129,19 @@ bool showNotice() {
 // at that cell to decide whether to scan every blank row at the bottom of the
 // screen for a chance to clear them at once, and the game's screens, blank
 // below row 15, would have it scan ten rows and more at every refresh.
-void markBottomRightCorner() {
+void markBottomRightCorner(const VideoBuffer& cells) {
+    const int row = LINES - 1;
+    const int column = COLS - 1;
+    if (row < screenRows && column < screenColumns) {
+        // Only where the game shows a plain blank; a cell it writes later is
+        // drawn over the mark.
+        const std::size_t at = static_cast<std::size_t>(row * screenColumns + column) * 2;
+        if ((cells[at] != 0x00 && cells[at] != ' ') || cells[at + 1] != 0x07) return;
+    }
     cchar_t invisible;
     const wchar_t space[2] = {L' ', L'\0'};
     setcchar(&invisible, space, A_INVIS, 0, nullptr);
-    mvadd_wch(LINES - 1, COLS - 1, &invisible);
+    mvadd_wch(row, column, &invisible);
 }
 
 }  // namespace
@@ -237,7 +245,7 @@ void presentScreen() {
                 changed = true;
             }
         }
-        if (!presentedValid) markBottomRightCorner();
+        if (!presentedValid) markBottomRightCorner(cells);
         presented = cells;
         presentedValid = true;
     }

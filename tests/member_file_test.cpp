@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "members/member_file.h"
+#include "members/statistics.h"
 #include "platform/dos_errors.h"
 #include "platform/sim/sim_pc.h"
 #include "support/game_runner.h"
@@ -32,12 +33,7 @@ const MemberRecord taroAgain = memberRecord("TARO    ", "1999-12-31", 1, 50, 5, 
 
 class MemberFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        memberFound = false;
-        memberIndex = 0;
-        memberCount = 0;
-        currentMember = MemberRecord{};
-    }
+    void SetUp() override { resetMemberRecords(); }
     // Sign-in's use of the file for one name.
     static void lookUp(std::string_view name) {
         memberFound = false;

@@ -26,11 +26,7 @@ const MemberRecord hanako = memberRecord("HANAKO  ", "1996-11-30", 3, 600, 20, 2
 class StatisticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memberFound = false;
-        memberIndex = 0;
-        memberCount = 0;
-        savedLast = 0;
-        currentMember = MemberRecord{};
+        resetMemberRecords();
         pc.setClock(DosDate{1995, 3, 5}, 10, 0, 0);
     }
     static void signIn(std::string_view name) {

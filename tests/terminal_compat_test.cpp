@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
 
 namespace klackk::testing {
@@ -178,18 +179,6 @@ private:
     PtySession session_;
 };
 
-int runCommand(const std::string& command) { return std::system(command.c_str()); }
-
-std::string commandOutput(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        std::array<char, 4096> bytes;
-        while (const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), pipe)) text.append(bytes.data(), count);
-        pclose(pipe);
-    }
-    return text;
-}
-
 // The program in a tmux window, where the terminal is tmux's own; a shell
 // around it notes the modes of tmux's terminal and the exit status.
 class TmuxPlayer : public Player {
@@ -213,19 +202,7 @@ public:
         }
         EXPECT_EQ(runCommand(command), 0);
     }
-    Rows screen() override {
-        Rows rows;
-        std::string row;
-        for (const char c : commandOutput(tmux_ + "capture-pane -p -t compat 2>/dev/null")) {
-            if (c == '\n') {
-                rows.push_back(row);
-                row.clear();
-            } else {
-                row += c;
-            }
-        }
-        return rows;
-    }
+    Rows screen() override { return linesOf(commandOutput(tmux_ + "capture-pane -p -t compat 2>/dev/null")); }
     End finish() override {
         const std::filesystem::path statusFile = directory_ / "status";
         for (int tries = 0; tries < 400 && readFile(directory_ / "modes-after").empty(); ++tries) pause();

@@ -13,6 +13,7 @@
 
 #include "members/member_record.h"
 #include "tests/support/game_runner.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
 
 namespace klackk::testing {
@@ -20,36 +21,15 @@ namespace {
 
 const std::string program = KLACKK_BINARY;
 
-std::string run(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return output;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) output.append(buffer, n);
-    return output;
-}
-
 // A tmux server of the test's own, with one 80 x 25 window.
 class Tmux {
 public:
     explicit Tmux(const std::string& command) : socket_("klackk-test-" + std::to_string(getpid())) {
-        run(tmux() + " new-session -d -x 80 -y 25 " + quoted(command));
+        commandOutput(tmux() + " new-session -d -x 80 -y 25 " + quoted(command));
     }
-    ~Tmux() { run(tmux() + " kill-server 2>/dev/null"); }
+    ~Tmux() { commandOutput(tmux() + " kill-server 2>/dev/null"); }
 
-    std::vector<std::string> screen() const {
-        std::vector<std::string> rows;
-        std::string row;
-        for (const char c : run(tmux() + " capture-pane -p")) {
-            if (c == '\n') {
-                rows.push_back(row);
-                row.clear();
-            } else {
-                row += c;
-            }
-        }
-        return rows;
-    }
+    std::vector<std::string> screen() const { return linesOf(commandOutput(tmux() + " capture-pane -p")); }
     bool shows(const std::string& text) const {
         for (const std::string& row : screen()) {
             if (row.find(text) != std::string::npos) return true;
@@ -64,11 +44,13 @@ public:
         }
         return false;
     }
-    void keys(const std::string& literal) const { run(tmux() + " send-keys -l " + quoted(literal)); }
-    void key(const std::string& name) const { run(tmux() + " send-keys " + name); }
+    void keys(const std::string& literal) const { commandOutput(tmux() + " send-keys -l " + quoted(literal)); }
+    void key(const std::string& name) const { commandOutput(tmux() + " send-keys " + name); }
 
 private:
-    std::string tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
+    // tmux and the game in a UTF-8 locale, whatever the test runs in, and never
+    // inside a tmux the test itself may run in.
+    std::string tmux() const { return "env -u TMUX LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null"; }
     static std::string quoted(const std::string& text) {
         std::string q = "'";
         for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -87,7 +69,7 @@ bool waitForFile(const std::filesystem::path& file, double seconds = 20) {
 }
 
 TEST(TerminalGame, APlayerSignsInPlaysAndSeesTheRanking) {
-    if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    if (commandOutput("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
     TempDirectory directory;
     const std::string dir = directory.path().string();
     Tmux tmux("cd " + dir + " && stty -g > modes.before && " + program +

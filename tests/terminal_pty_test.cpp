@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/pty_session.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
 
 namespace klackk::testing {
@@ -21,22 +22,6 @@ const std::string program = KLACKK_BINARY;
 // What xterm's terminal description gives for entering and leaving the alternate screen.
 constexpr std::string_view enterAlternateScreen = "\x1b[?1049h";
 constexpr std::string_view leaveAlternateScreen = "\x1b[?1049l";
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : text) {
-        if (c == '\r') continue;
-        if (c == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += c;
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-    return lines;
-}
 
 // A member file of one record and a stray byte: the lookup's second read comes up short.
 std::string memberFileWithStrayByte() {

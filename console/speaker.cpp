@@ -31,6 +31,14 @@ const std::array<std::uint16_t, noteLetters.size()>& noteTable() {
     return table;
 }
 
+// One tone for a number of ticks, keys left waiting.
+void soundTone(std::uint16_t divisor, std::uint16_t ticks) {
+    setToneDivisor(divisor);
+    speakerOn();
+    delayTicks(ticks);
+    speakerOff();
+}
+
 int durationTicks(char c) { return c >= '0' && c <= '9' ? c - '0' : 0; }
 
 }  // namespace
@@ -78,27 +86,15 @@ void playMelody(std::string_view melody) {
 }
 
 void soundCountTick(bool on) {
-    if (!on) return;
-    setToneDivisor(lowTone);
-    speakerOn();
-    delayTicks(2);
-    speakerOff();
+    if (on) soundTone(lowTone, 2);
 }
 
 void soundGo(bool on) {
-    if (!on) return;
-    setToneDivisor(highTone);
-    speakerOn();
-    delayTicks(8);
-    speakerOff();
+    if (on) soundTone(highTone, 8);
 }
 
 void soundMiss(bool on) {
-    if (!on) return;
-    setToneDivisor(highTone);
-    speakerOn();
-    delayTicks(2);
-    speakerOff();
+    if (on) soundTone(highTone, 2);
 }
 
 void soundBonus(bool on) {

@@ -1,4 +1,4 @@
-// Counters wrap in their 16- and 32-bit widths, as the 16-bit original's did:
+// Counters wrap in their 16- and 32-bit widths, the sizes the record keeps:
 // a damaged record gives odd figures, never undefined arithmetic.
 #include "members/statistics.h"
 

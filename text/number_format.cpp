@@ -1,6 +1,6 @@
 // Numbers to text and back. Reals are rounded on their exact decimal
 // expansion, so that a tie is a tie of the value itself and goes away from
-// zero, as the DOS game's runtime did; printf would round ties to even.
+// zero, the game's one rounding rule; printf would round ties to even.
 #include "text/number_format.h"
 
 #include <algorithm>

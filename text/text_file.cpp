@@ -1,4 +1,4 @@
-// Reading the import text the way the DOS runtime read a text file: fields by
+// Reading the import text by KLACKK's rules for a text file: fields by
 // character count, numbers as blank-separated tokens, Ctrl-Z as the end.
 #include "text/text_file.h"
 

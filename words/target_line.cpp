@@ -33,7 +33,7 @@ std::uint16_t pickWord(std::uint16_t range) {
 ShortString<160> buildTargetLine(std::uint16_t range) {
     // Every word sits between two blanks while the line grows; the outer two
     // are cut off at the end. The word that did not fit is dropped, not
-    // carried over, so a given seed yields the DOS game's very lines.
+    // carried over, so a given seed always yields the same lines.
     ShortString<160> line;
     ShortString<16> word;
     do {

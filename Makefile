@@ -1,12 +1,12 @@
-# make play: build and play in this directory.  make test: build and run every test.
+# make play: build the game alone and play in this directory.  make test: build and run every test.
 # make install [PREFIX=/usr/local]: the game into PREFIX/games.  make deb: a Debian package in build-deb.
 JOBS  ?= $(shell nproc)
 ARGS  ?=
 PREFIX ?= /usr/local
 
-.PHONY: play test build deps test-deps unit-tests sanitized-tests fuzz-tests install deb clean
+.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install deb clean
 
-play: deps build
+play: deps game
 	./build/klackk $(ARGS)
 
 test: test-deps unit-tests sanitized-tests fuzz-tests
@@ -17,15 +17,22 @@ deps:
 test-deps:
 	@sh scripts/install-deps.sh --tests
 
-build:
+package-deps:
+	@sh scripts/install-deps.sh --package
+
+game:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target klackk
+
+build:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLACKK_TESTS=ON -DKLACKK_BENCH=ON
 	cmake --build build -j $(JOBS)
 
 unit-tests: build
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 sanitized-tests:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKLACKK_SANITIZE=ON -DKLACKK_BENCH=OFF
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKLACKK_SANITIZE=ON -DKLACKK_TESTS=ON -DKLACKK_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
@@ -40,11 +47,11 @@ install: deps
 	cmake --build build -j $(JOBS) --target klackk
 	cmake --install build --prefix $(PREFIX) --strip
 
-deb: deps
+deb: package-deps
 	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLACKK_TESTS=OFF -DKLACKK_BENCH=OFF
 	cmake --build build-deb -j $(JOBS) --target klackk
 	cd build-deb && cpack -G DEB
 	@ls build-deb/*.deb
 
 clean:
-	rm -rf build build-asan build-fuzz build-deb
+	rm -rf build build-asan build-fuzz build-deb build-bench build-web

@@ -1,11 +1,18 @@
 #!/bin/sh
-# Installs the Debian packages the build needs, and nothing when all are there.
+# Installs the Debian packages the build needs, and nothing when all are there:
+# the game's alone, with --tests also the test tools, with --package the packaging tools.
 set -eu
 
-packages="g++ make cmake pkg-config libncurses-dev libsdl2-dev libgtest-dev libbenchmark-dev tmux"
+# The game: a compiler, CMake, terminfo (libncurses-dev) and the sound library.
+packages="g++ make cmake pkg-config libncurses-dev libsdl2-dev"
 if [ "${1:-}" = "--tests" ]; then
-  # The fuzz targets are built with clang and its sanitizer runtimes.
-  packages="$packages clang libclang-rt-14-dev"
+  # The tests, the benchmarks, the terminal the whole-game tests play in, and
+  # clang with its sanitizer runtimes for the fuzz targets.
+  packages="$packages libgtest-dev libbenchmark-dev tmux clang libclang-rt-dev"
+fi
+if [ "${1:-}" = "--package" ]; then
+  # dpkg-shlibdeps, which finds the package's dependencies.
+  packages="$packages dpkg-dev"
 fi
 
 missing=""

@@ -203,7 +203,7 @@ TEST_F(MemberFileTest, AWaiterForTheLockFollowsAFileRenamedOverTheOldOne) {
         // The parent's lock is not this process's: the open waits for it.
         MemberRecord first;
         const int status = pc.run([&] {
-            (void)::write(ready[1], "x", 1);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(2);
             reopenMemberFile();
             readMember(0, first);
             closeMemberFile();

@@ -5,6 +5,7 @@
 #include "console/keyboard_clock.h"
 #include "console/speaker.h"
 #include "console/text_screen.h"
+#include "members/member_file.h"
 #include "members/statistics.h"
 #include "text/number_format.h"
 
@@ -39,7 +40,7 @@ bool askYesNo() {
 bool showGameResult() {
     game.score = static_cast<std::int16_t>(game.hits - game.misses);
     gameMissRate = computeGameMissRate(game.hits, game.misses);
-    endGameRecord(game.hits, game.misses, game.score);
+    if (!endGameRecord(game.hits, game.misses, game.score)) refuseCrowdedMemberFile(savedVideoMode);
 
     gotoXY(2, 9);
     conWriteLn(concat({"GAME OVER !  SCORE:", formatInt(game.score, 3), " MISS-RATE:",

@@ -101,7 +101,7 @@ void giveStartSignal() {
 }  // namespace
 
 void setUpGame() {
-    beginGameRecord();
+    if (!beginGameRecord()) refuseCrowdedMemberFile(savedVideoMode);
     resetGameState();
     clearScreen();
     drawStaticScreen();

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include "console/keyboard_clock.h"
+#include "console/leave_program.h"
+#include "console/text_screen.h"
 #include "platform/dos_file.h"
 
 namespace klackk {
@@ -19,15 +22,23 @@ bool memberFound = false;
 namespace {
 
 DosFile memberFile;
+bool crowded = false;
+
+enum class LockWait : bool { wait, giveUpIfBusy };
 
 // The import renames a new file over the one it locked; whoever waited for
-// that lock then holds it on a file no longer named, and opens again.
-DosFile openLocked(bool createWhenAbsent) {
+// that lock then holds it on a file no longer named, and opens again. Not
+// waiting, a busy lock gives a file that is not open.
+DosFile openLocked(bool createWhenAbsent, LockWait lockWait = LockWait::wait) {
     for (;;) {
         DosFile file = createWhenAbsent && !regularFileExists(memberFileName)
                            ? DosFile::openOrCreate(memberFileName)
                            : DosFile::open(memberFileName, DosFile::Access::readWrite);
-        file.lockExclusive();
+        if (lockWait == LockWait::wait) {
+            file.lockExclusive();
+        } else if (!file.tryLockExclusive()) {
+            return DosFile();
+        }
         if (file.isStillNamed(memberFileName)) return file;
     }
 }
@@ -45,6 +56,12 @@ void openMemberFile() {
 
 void findMember(const ShortString<8>& name) {
     memberCount = 0;
+    // Beyond the limit the count and the record numbers would wrap.
+    crowded = recordsInMemberFile() > memberRecordLimit;
+    if (crowded) {
+        closeMemberFile();
+        return;
+    }
     MemberBlock block;
     while (!memberFileAtEnd()) {
         const std::size_t records = readNextMembers(block);
@@ -58,7 +75,19 @@ void findMember(const ShortString<8>& name) {
             }
         }
     }
+    crowded = !memberFound && memberCount >= memberRecordLimit;
     closeMemberFile();
+}
+
+bool memberFileCrowded() { return crowded; }
+
+// Written through the console path over what the screen shows, as the
+// ranking's refusal is; the member file is closed and untouched.
+void refuseCrowdedMemberFile(std::uint8_t savedMode) {
+    gotoXY(1, 10);
+    conWriteLn("Too many members in klackk.mem, m(..)m");
+    waitKey();
+    leaveProgram(savedMode, 1);
 }
 
 void reserveNewMember() {
@@ -69,6 +98,12 @@ void reserveNewMember() {
 void reopenMemberFile() {
     memberFile.closeUntested();
     memberFile = openLocked(false);
+}
+
+bool tryReopenMemberFile() {
+    memberFile.closeUntested();
+    memberFile = openLocked(false, LockWait::giveUpIfBusy);
+    return memberFile.isOpen();
 }
 
 void readMember(std::int16_t number, MemberRecord& into) {
@@ -101,5 +136,23 @@ void readMembers(std::int16_t first, std::span<MemberRecord> into) {
 }
 
 unsigned memberFilePermissionBits() { return memberFile.permissionBits(); }
+
+std::int32_t locateMember(const ShortString<8>& name, std::int32_t expected) {
+    if (expected >= 0 && expected < std::min(recordsInMemberFile(), memberRecordLimit)) {
+        readMember(static_cast<std::int16_t>(expected), recordBuffer);
+        if (recordBuffer.name == name) return expected;
+    }
+    std::int32_t found = -1;
+    std::int32_t number = 0;
+    memberFile.seek(0);
+    MemberBlock block;
+    while (!memberFileAtEnd()) {
+        const std::size_t records = readNextMembers(block);
+        for (std::size_t i = 0; i < records; ++i, ++number) {
+            if (block[i].name == name) found = number;
+        }
+    }
+    return found;
+}
 
 }  // namespace klackk

@@ -19,10 +19,21 @@ extern std::int16_t memberIndex;
 extern std::int16_t memberCount;
 extern bool memberFound;
 
+// memberCount, a signed 16-bit count that includes a newcomer's record not
+// yet written, reaches this many records; record numbers stay below it.
+inline constexpr std::int32_t memberRecordLimit = 32767;
+
 void openMemberFile();
 void findMember(const ShortString<8>& name);
+// After findMember: the file holds more records than memberRecordLimit, or
+// that many and the name is a newcomer's. Nothing may be written to it then.
+bool memberFileCrowded();
+// Sign-in's refusal of a crowded member file: a message, a key, status 1.
+[[noreturn]] void refuseCrowdedMemberFile(std::uint8_t savedMode);
 void reserveNewMember();
 void reopenMemberFile();
+// As reopenMemberFile, but only if no one holds the lock now; false if someone does.
+bool tryReopenMemberFile();
 void readMember(std::int16_t number, MemberRecord& into);
 void writeMember(std::int16_t number, const MemberRecord& record);
 void closeMemberFile();
@@ -39,5 +50,10 @@ using MemberBlock = std::array<MemberRecord, 256>;
 std::size_t readNextMembers(std::span<MemberRecord> into);
 void readMembers(std::int16_t first, std::span<MemberRecord> into);  // one read
 unsigned memberFilePermissionBits();
+// With the file open: the number of the member's record, looked up again
+// (an import may have moved it, another player may have added the name):
+// `expected` when that record still bears the name, else the last one that
+// does; -1 when none does.
+std::int32_t locateMember(const ShortString<8>& name, std::int32_t expected);
 
 }  // namespace klackk

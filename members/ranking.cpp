@@ -51,6 +51,17 @@ void sortByRecent(std::span<MemberRecord> slots) {
 
 ShortString<8> blankFilledName(const ShortString<8>& name) { return ShortString<8>(concat({name, "        "})); }
 
+// A name's control bytes would act on the terminal of whoever lists the
+// report; the screen shows them as the code page's glyphs.
+ShortString<8> reportName(const ShortString<8>& name) {
+    ShortString<8> shown = blankFilledName(name);
+    for (std::size_t i = 0; i < shown.length(); ++i) {
+        const auto c = static_cast<unsigned char>(shown.chars[i]);
+        if (c < 0x20 || c == 0x7F) shown.chars[i] = '?';
+    }
+    return shown;
+}
+
 Text screenRow(std::int16_t rankNumber, const MemberRecord& member) {
     return concat({formatInt(rankNumber, 2), "  ", formatReal(recentOf(member), 6, 2), "  ", blankFilledName(member.name), " ",
                    formatReal(toDouble(careerAverage(member)), 6, 2), formatInt(member.best.get(), 5),
@@ -60,7 +71,7 @@ Text screenRow(std::int16_t rankNumber, const MemberRecord& member) {
 // Columns 5 on; the rank number and its two blanks are written first.
 Text reportLineRest(const MemberRecord& member) {
     const ShortString<16> title(concat({rankTitle(member.best.get()), "           "}));
-    return concat({formatReal(recentOf(member), 6, 2), "  ", blankFilledName(member.name), "  ", title, "  ",
+    return concat({formatReal(recentOf(member), 6, 2), "  ", reportName(member.name), "  ", title, "  ",
                    formatReal(toDouble(careerAverage(member)), 7, 2), formatInt(member.best.get(), 7),
                    formatReal(toDouble(missRate(member)), 8, 2), "%"});
 }

@@ -58,34 +58,72 @@ constexpr std::array<TitleStep, 11> titleSteps = {{
 
 }  // namespace
 
-void beginGameRecord() {
+namespace {
+
+// With the file open: the member's record number now, under the lock, or -1
+// when no record bears the name any more; -2 when the file holds more records
+// than the numbers reach, or as many and the member would need a new one.
+std::int32_t memberRecordNow() {
+    const std::int32_t records = recordsInMemberFile();
+    if (records > memberRecordLimit) return -2;
+    const std::int32_t found = locateMember(currentMember.name, memberFound ? memberIndex : -1);
+    if (found < 0 && records == memberRecordLimit) return -2;
+    return found;
+}
+
+}  // namespace
+
+bool beginGameRecord() {
     // Read before the file is locked: a clock read is where a signal to stop
     // is noticed, and the lock is held only around the file's own work.
     const ShortString<10> today = dateText();
     reopenMemberFile();
-    if (memberFound) {
+    // A newcomer's name may have been appended by another player since the
+    // sign-in, and an import may have moved a member's record.
+    const std::int32_t found = memberRecordNow();
+    if (found == -2) {
+        closeMemberFile();
+        return false;
+    }
+    if (found >= 0) {
+        memberIndex = static_cast<std::int16_t>(found);
         readMember(memberIndex, currentMember);
-        savedLast = currentMember.last.get();
-        currentMember.last.set(0);
-    } else {
+    } else if (!memberFound) {
         const ShortString<8> name = currentMember.name;
         currentMember = MemberRecord{};
         currentMember.name = name;
         currentMember.joined = today;
-        // The record goes where the file ends now, under the lock: another
-        // newcomer may have been appended since the count at sign-in.
+    }
+    if (found < 0) {
+        // Where the file ends now, under the lock: another newcomer may have
+        // been appended since the count at sign-in. A member whose record an
+        // import left out gets back the one this program holds.
         memberIndex = static_cast<std::int16_t>(recordsInMemberFile());
         memberCount = static_cast<std::int16_t>(memberIndex + 1);
-        memberFound = true;
     }
+    if (memberFound || found >= 0) {
+        savedLast = currentMember.last.get();
+        currentMember.last.set(0);
+    }
+    memberFound = true;
     writeMember(memberIndex, currentMember);
     gameRecordOpen = true;
     closeMemberFile();
+    return true;
 }
 
-void endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score) {
+bool endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score) {
     reopenMemberFile();
-    readMember(memberIndex, currentMember);
+    // The record may have moved since the game began (an import); if it is
+    // gone, the game is stored with the record as the game began, appended.
+    const std::int32_t found = memberRecordNow();
+    gameRecordOpen = false;
+    if (found == -2) {
+        closeMemberFile();
+        return false;
+    }
+    memberIndex = static_cast<std::int16_t>(found >= 0 ? found : recordsInMemberFile());
+    if (found >= 0) readMember(memberIndex, currentMember);
     MemberRecord& record = currentMember;
     record.games.set(sum16(record.games.get(), 1));
     record.totalHits.set(sum32(record.totalHits.get(), hits));
@@ -99,17 +137,23 @@ void endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score) {
     record.last.set(savedLast);
     updateRecentAverage(record, score);
     writeMember(memberIndex, record);
-    gameRecordOpen = false;
     closeMemberFile();
+    return true;
 }
 
+// On the way out, perhaps for a signal that came while another player held
+// the lock: it is not waited for. A member gone has nothing to put back.
 void abandonGameRecord() {
     if (!gameRecordOpen) return;
     gameRecordOpen = false;
-    reopenMemberFile();
-    readMember(memberIndex, currentMember);
-    currentMember.last.set(savedLast);
-    writeMember(memberIndex, currentMember);
+    if (!tryReopenMemberFile()) return;
+    const std::int32_t found = memberRecordNow();
+    if (found >= 0) {
+        memberIndex = static_cast<std::int16_t>(found);
+        readMember(memberIndex, currentMember);
+        currentMember.last.set(savedLast);
+        writeMember(memberIndex, currentMember);
+    }
     closeMemberFile();
 }
 

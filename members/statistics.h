@@ -12,8 +12,11 @@ extern std::int16_t savedLast;
 extern Real48 gameMissRate;
 extern ShortString<16> recordMessage;
 
-void beginGameRecord();
-void endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score);
+// Each looks the member's record up again under the file's lock, and is
+// false, having written nothing, when the member file is too crowded for it
+// (memberFileCrowded); the caller then refuses with refuseCrowdedMemberFile.
+bool beginGameRecord();
+bool endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score);
 void updateRecentAverage(MemberRecord& record, std::int16_t score);
 Real48 careerAverage(const MemberRecord& record);
 Real48 missRate(const MemberRecord& record);

@@ -54,6 +54,11 @@ bool heapCanSupply(std::size_t bytes);
 
 std::string_view commandTail();
 
+// Sleeps about this long before a busy resource is asked for again, letting
+// in the signals to hang up or terminate: one that came in ends the wait with
+// TerminationSignal.
+void pauseBeforeRetry(std::int64_t microseconds);
+
 // Ends the process: the display given back first, then `message` on the
 // real standard output, then exit with `status`.
 [[noreturn]] void terminate(int status, std::string_view message);

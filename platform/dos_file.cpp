@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "platform/backend.h"
 #include "platform/dos_errors.h"
 #include "platform/runtime_error.h"
 
@@ -90,15 +92,27 @@ DosFile DosFile::openOrCreate(const char* name) {
     return DosFile(fd);
 }
 
+// Asked for again and again rather than waited for in the system: a signal
+// to hang up or terminate reaches the program only while it sleeps, and the
+// system's wait would not end for it.
 void DosFile::lockExclusive() {
+    constexpr std::int64_t firstPauseUs = 1'000;
+    constexpr std::int64_t longestPauseUs = 16'000;
+    for (std::int64_t pauseUs = firstPauseUs; !tryLockExclusive(); pauseUs = std::min(pauseUs * 2, longestPauseUs))
+        backend::pauseBeforeRetry(pauseUs);
+}
+
+bool DosFile::tryLockExclusive() {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
     whole.l_len = 0;
-    while (::fcntl(fd_, F_SETLKW, &whole) != 0) {
+    while (::fcntl(fd_, F_SETLK, &whole) != 0) {
+        if (errno == EACCES || errno == EAGAIN) return false;
         if (errno != EINTR) failFromErrno(FileOperation::lock);
     }
+    return true;
 }
 
 bool DosFile::isStillNamed(const char* name) const {
@@ -142,14 +156,22 @@ void DosFile::readExact(void* into, std::size_t bytes) {
 
 void DosFile::writeExact(const void* from, std::size_t bytes) {
     const auto* in = static_cast<const char*>(from);
+    const std::int64_t sizeBefore = size();
+    // The error to report is the write's; shrinking needs no room on the disk.
+    const auto cutBack = [&] { [[maybe_unused]] const int ignored = ::ftruncate(fd_, static_cast<off_t>(sizeBefore)); };
     std::size_t done = 0;
     while (done < bytes) {
         const ssize_t put = ::write(fd_, in + done, bytes - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            failFromErrno(FileOperation::write);
+            const int error = errno;
+            cutBack();
+            fail(dosErrorCode(error, FileOperation::write));
         }
-        if (put == 0) fail(shortWriteError);
+        if (put == 0) {
+            cutBack();
+            fail(shortWriteError);
+        }
         done += static_cast<std::size_t>(put);
     }
     position_ += static_cast<std::int64_t>(bytes);

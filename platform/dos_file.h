@@ -41,8 +41,11 @@ public:
     // An exclusive lock on the whole file (a POSIX record lock, which network
     // file systems honour too), waited for, and held until the file is closed.
     // Any other handle this process has on the same file must stay closed
-    // meanwhile: closing one drops the process's lock.
+    // meanwhile: closing one drops the process's lock. A signal to hang up or
+    // terminate ends the wait (TerminationSignal).
     void lockExclusive();
+    // The same lock if no one else holds it now; false when someone does.
+    bool tryLockExclusive();
     // Whether the name still refers to this file (not renamed over or removed
     // while this handle waited for its lock).
     bool isStillNamed(const char* name) const;
@@ -54,7 +57,9 @@ public:
     void seek(std::int64_t offset);
     // Fewer bytes than asked for is error 100.
     void readExact(void* into, std::size_t bytes);
-    // Fewer bytes stored than given is error 101.
+    // Fewer bytes stored than given is error 101. A failed write leaves the
+    // file no longer than it was: what it put past the old end is cut off, so
+    // a file of whole records stays one.
     void writeExact(const void* from, std::size_t bytes);
     // The rest of the file from the current position.
     std::string readRest();

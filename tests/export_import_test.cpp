@@ -141,6 +141,28 @@ TEST_F(ExportImportTest, LinesAreTakenAsTheyCome) {
     }
 }
 
+// Texts edited on this system end their lines with a line feed alone.
+TEST_F(ExportImportTest, ALineFeedAloneEndsALineToo) {
+    const std::vector<MemberRecord> two = {memberRecord("A       ", "2000- 1- 1", 1, 2, 3, 4, 5.0, 6, 7),
+                                           memberRecord("B       ", "2000- 1- 2", 8, 9, 10, 11, 12.0, 13, 14)};
+    const struct {
+        const char* text;
+        std::vector<MemberRecord> records;
+    } cases[] = {
+        {"A       2000- 1- 1 1 2 3 4 5 6 7\nB       2000- 1- 2 8 9 10 11 12 13 14\n", two},
+        {"A       2000- 1- 1 1 2 3 4 5 6 7\rB       2000- 1- 2 8 9 10 11 12 13 14\r\n", two},
+        {"A       2000- 1- 1 1 2 3 4 5 6 7 rest\nB       2000- 1- 2 8 9 10 11 12 13 14", two},
+        {"B       2000- 1- 2 8 9 10 11 12 13 14\nAB\n", {two[1], memberRecord("AB", "", 0, 0, 0, 0, 0.0, 0, 0)}},
+        {"A       2000- 1- 1 1 2 3 4 5 6 7", {two[0]}},
+    };
+    for (const auto& c : cases) {
+        writeFile(memberFileName, "");
+        writeFile(exportFileName, c.text);
+        ASSERT_EQ(importNow(), 0) << c.text;
+        EXPECT_EQ(readFile(memberFileName), recordBytes(c.records)) << c.text;
+    }
+}
+
 TEST_F(ExportImportTest, AMalformedNumberEndsWith106AndTheOldFileIntact) {
     const std::string good = "GOOD    2000- 1- 1 1 2 3 4 5 6 7\r\n";
     const char* badLines[] = {

@@ -166,17 +166,15 @@ TEST_F(MemberFileTest, WritingAtTheRecordCountAppendsAndRecordsRoundTrip) {
     }), shortReadError);
 }
 
-// Whether the kernel lists a blocked lock request on the file: the waiting
-// entries of /proc/locks begin with "->".
-bool someoneWaitsForALockOn(const char* name) {
-    struct stat status {};
-    if (::stat(name, &status) != 0) return false;
-    const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+// Whether the process has the file open (and so, the lock being held, waits
+// for it): one of its descriptors in /proc refers to the file.
+bool hasOpen(pid_t process, const char* name) {
+    const std::filesystem::path file = std::filesystem::canonical(name);
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
     for (int attempt = 0; attempt < 10'000; ++attempt) {
-        const std::string locks = readFile("/proc/locks");
-        for (std::size_t at = locks.find("->"); at != std::string::npos; at = locks.find("->", at + 2)) {
-            const std::size_t end = locks.find('\n', at);
-            if (locks.substr(at, end - at).find(inode) != std::string::npos) return true;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
+            if (std::filesystem::read_symlink(entry.path(), ignored) == file) return true;
         }
         ::usleep(1000);
     }
@@ -214,7 +212,8 @@ TEST_F(MemberFileTest, AWaiterForTheLockFollowsAFileRenamedOverTheOldOne) {
     char signal;
     ASSERT_EQ(::read(ready[0], &signal, 1), 1);
     ::close(ready[0]);
-    EXPECT_TRUE(someoneWaitsForALockOn(memberFileName));
+    ASSERT_TRUE(hasOpen(child, memberFileName));
+    ::usleep(20'000);  // into its wait for the lock
     writeFile("replacement", recordBytes({hanako}));
     ASSERT_EQ(::rename("replacement", memberFileName), 0);
     ::close(holder);

@@ -115,6 +115,17 @@ TEST_F(RankingTest, OneMemberIsOneRowAndOneReportLine) {
     EXPECT_EQ(reportLines().size(), 5u);
 }
 
+// `cat klackk.rnk` must not run a name's escape sequences on the reader's terminal.
+TEST_F(RankingTest, ControlBytesOfANameAreQuestionMarksInTheReportOnly) {
+    const std::string name("E\x1b[2J\x7f\x01\x1f", 8);
+    const MemberRecord odd = withRecent(name, 50.0);
+    ASSERT_EQ(rank("SOLO    ", {odd}), 0);
+    ASSERT_EQ(reportLines().size(), 5u);
+    EXPECT_EQ(reportLines()[4].substr(12, 8), "E?[2J???");
+    EXPECT_EQ(row(3, 13, 20), name) << "the screen shows the code page's glyphs";
+    EXPECT_EQ(readFile(memberFileName), recordBytes({odd})) << "the member file keeps the bytes";
+}
+
 TEST_F(RankingTest, ThePlayerFarDownIsShownOnRowFifteen) {
     std::vector<MemberRecord> thirty;
     for (int n = 1; n <= 30; ++n) thirty.push_back(withRecent(numbered(n), 300.0 - n));

@@ -372,7 +372,7 @@ TEST(MalformedNumber, TheRecordsBeforeItAreRead) {
 
 // ---- fields and line ends -------------------------------------------------------
 
-TEST(ReadField, StopsBeforeACarriageReturnOrCtrlZ) {
+TEST(ReadField, StopsBeforeALineEndOrCtrlZ) {
     TextReader alone{std::string_view("TARO\r\nX")};
     EXPECT_EQ(readField<8>(alone).view(), "TARO");
     EXPECT_EQ(alone.position, 4u);
@@ -386,9 +386,10 @@ TEST(ReadField, StopsBeforeACarriageReturnOrCtrlZ) {
     EXPECT_EQ(readField<8>(atCtrlZ).view(), "AB");
     EXPECT_TRUE(textAtEnd(atCtrlZ));
 
-    // A line feed alone is an ordinary character.
+    // A line feed alone ends a line too.
     TextReader lineFeed{std::string_view("AB\nCD\r\n")};
-    EXPECT_EQ(readField<8>(lineFeed).view(), "AB\nCD");
+    EXPECT_EQ(readField<8>(lineFeed).view(), "AB");
+    EXPECT_EQ(lineFeed.position, 2u);
 }
 
 TEST(ReadField, TheExportLineOfTaroReadsBackFieldByField) {
@@ -416,14 +417,14 @@ TEST(ReadField, TheExportLineOfTaroReadsBackFieldByField) {
     EXPECT_EQ(readReal(reader), 0.0);
 }
 
-TEST(ReadLineEnd, SkipsThroughTheCarriageReturnAndALineFeedRightAfterIt) {
+TEST(ReadLineEnd, SkipsThroughACarriageReturnAndALineFeedRightAfterItOrEitherAlone) {
     const struct {
         std::string_view data;
         std::size_t positionAfter;
         bool atEnd;
     } cases[] = {
         {"abc\r\nX", 5, false},   {"abc\rX", 4, false},      {"\r\r\n", 1, false},
-        {"a\nb\r\nY", 5, false},  {"abc\nX", 5, true},       {"abc\x1A\r\n", 3, true},
+        {"a\nb\r\nY", 2, false},  {"abc\nX", 4, false},      {"\n\r\n", 1, false},       {"abc\x1A\r\n", 3, true},
         {"abc", 3, true},         {"", 0, true},             {"\r\n\x1A", 2, true},
     };
     for (const auto& c : cases) {

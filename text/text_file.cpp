@@ -80,7 +80,7 @@ Text readFieldText(TextReader& reader, std::size_t capacity) {
     const std::string_view data = reader.data;
     const std::size_t start = reader.position;
     while (reader.position < data.size() && reader.position - start < capacity && data[reader.position] != carriageReturn &&
-           data[reader.position] != ctrlZ)
+           data[reader.position] != lineFeed && data[reader.position] != ctrlZ)
         ++reader.position;
     return Text(data.substr(start, reader.position - start));
 }
@@ -109,7 +109,9 @@ double readReal(TextReader& reader) {
 void readLineEnd(TextReader& reader) {
     const std::string_view data = reader.data;
     while (reader.position < data.size() && data[reader.position] != ctrlZ) {
-        if (data[reader.position++] == carriageReturn) {
+        const char c = data[reader.position++];
+        if (c == lineFeed) return;
+        if (c == carriageReturn) {
             if (reader.position < data.size() && data[reader.position] == lineFeed) ++reader.position;
             return;
         }

@@ -14,8 +14,8 @@ struct TextReader {
     std::size_t position = 0;
 };
 
-// The next characters, at most capacity, stopping before a carriage return or
-// a Ctrl-Z, neither of which is consumed.
+// The next characters, at most capacity, stopping before a line end (carriage
+// return or line feed) or a Ctrl-Z, none of which is consumed.
 Text readFieldText(TextReader& reader, std::size_t capacity);
 template <std::size_t N>
 ShortString<N> readField(TextReader& reader) {
@@ -30,8 +30,9 @@ ShortString<N> readField(TextReader& reader) {
 std::int32_t readInt(TextReader& reader);
 double readReal(TextReader& reader);
 
-// Skips the rest of the line and its carriage return (and a line feed right
-// after it); stops before a Ctrl-Z and at the end of the text.
+// Skips the rest of the line and its line end: a carriage return and a line
+// feed right after it, either of them alone (as other systems' editors write
+// lines); stops before a Ctrl-Z and at the end of the text.
 void readLineEnd(TextReader& reader);
 
 // True when no character is left or the next one is a Ctrl-Z.

@@ -2,6 +2,8 @@
 // the keyboard, so a run depends on nothing but the script.
 #include "platform/sim/sim_pc.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -282,6 +284,16 @@ void waitForKey() {
         }
         sim::step(s, false);
     }
+}
+
+// What is busy is held by a real process: the wait takes real time as well.
+void pauseBeforeRetry(std::int64_t microseconds) {
+    ::usleep(static_cast<useconds_t>(microseconds));
+    Simulation& s = sim::sim();
+    s.elapsedUs += microseconds;
+    deliverDueKeys(s);
+    raiseDueSignals(s);
+    checkTimeLimit(s);
 }
 
 ClockReading now() {

@@ -90,4 +90,36 @@ std::optional<std::uint8_t> cp437FromUnicode(char32_t character) {
     return std::nullopt;
 }
 
+std::string cp437FromLocaleText(std::string_view text, bool utf8) {
+    std::string codes;
+    const auto take = [&codes](char32_t character) {
+        if (const std::optional<std::uint8_t> code = cp437FromUnicode(character)) codes += static_cast<char>(*code);
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[at++]);
+        if (lead < 0x80 || !utf8) {
+            take(lead);
+            continue;
+        }
+        int length = 0;
+        char32_t character = 0;
+        char32_t least = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 1, character = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 2, character = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 3, character = lead & 0x07, least = 0x10000;
+        } else {
+            continue;  // a stray continuation byte or an impossible lead
+        }
+        // A sequence cut short is dropped and its next byte read afresh.
+        for (; length > 0 && at < text.size() && (static_cast<std::uint8_t>(text[at]) & 0xC0) == 0x80; --length)
+            character = character << 6 | (static_cast<std::uint8_t>(text[at++]) & 0x3F);
+        if (length == 0 && character >= least && character <= 0x10FFFF && !(character >= 0xD800 && character <= 0xDFFF))
+            take(character);
+    }
+    return codes;
+}
+
 }  // namespace klackk::terminal

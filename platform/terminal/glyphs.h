@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace klackk::terminal {
 
@@ -17,5 +19,10 @@ char cp437ToAscii(std::uint8_t code);
 // The code of a character typed on the keyboard, for the characters above
 // ASCII that the code page has; none for the rest.
 std::optional<std::uint8_t> cp437FromUnicode(char32_t character);
+
+// Text in the locale's encoding (UTF-8, else taken as Latin-1) in code page
+// 437, as its characters would be typed: ASCII as it is, the others through
+// cp437FromUnicode; characters the code page lacks and broken UTF-8 left out.
+std::string cp437FromLocaleText(std::string_view text, bool utf8);
 
 }  // namespace klackk::terminal

@@ -20,6 +20,7 @@
 #include "platform/pc.h"
 #include "platform/terminal/audio.h"
 #include "platform/terminal/clock.h"
+#include "platform/terminal/glyphs.h"
 #include "platform/terminal/session.h"
 
 namespace klackk {
@@ -83,6 +84,7 @@ void install(int signalNumber, void (*handler)(int), int flags) {
 
 void installSignalHandlers() {
     signal(SIGPIPE, SIG_IGN);  // a failed write is the program's runtime error, not a silent death
+    signal(SIGXFSZ, SIG_IGN);  // and so is one beyond the file-size limit
     sigemptyset(&wakingSignals);
     for (const int s : terminationSignals) {
         install(s, noteTerminationSignal, SA_RESTART);
@@ -220,7 +222,7 @@ void startTerminalPc(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     for (int i = 1; i < argc; ++i) {
         if (i > 1) terminal::commandTailText += ' ';
-        terminal::commandTailText += argv[i];
+        terminal::commandTailText += terminal::cp437FromLocaleText(argv[i], terminal::localeIsUtf8());
     }
     terminal::startClock();
     terminal::installSignalHandlers();
@@ -266,6 +268,12 @@ void terminateBySignal(int signalNumber) {
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signalNumber);
     _exit(128 + signalNumber);
+}
+
+void pauseBeforeRetry(std::int64_t microseconds) {
+    const timespec pause{static_cast<time_t>(microseconds / 1'000'000), static_cast<long>(microseconds % 1'000'000 * 1000)};
+    ppoll(nullptr, 0, &pause, &terminal::sleepingMask);
+    terminal::throwIfSignalled();
 }
 
 }  // namespace backend

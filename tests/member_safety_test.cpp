@@ -1,0 +1,267 @@
+// klackk.mem under strain: a full disk, players signing in under one new
+// name at once, an import during a game, and more records than a record
+// number reaches. Nothing written may be lost or land on another member.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "members/member_file.h"
+#include "members/statistics.h"
+#include "platform/sim/sim_pc.h"
+#include "support/file_faults.h"
+#include "support/game_runner.h"
+#include "support/temp_directory.h"
+
+namespace klackk {
+namespace {
+
+using testing::memberRecord;
+using testing::parseRecords;
+using testing::readFile;
+using testing::recordBytes;
+using testing::runKlackk;
+using testing::writeFile;
+
+const MemberRecord taro = memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 100.0, 250, 240);
+const MemberRecord hanako = memberRecord("HANAKO  ", "1996-11-30", 3, 600, 20, 210, 190.0, 200, 180);
+const MemberRecord jiro = memberRecord("JIRO    ", "1997- 1- 2", 5, 900, 30, 200, 170.0, 160, 150);
+// TARO while a game runs (the last score held back) and after a game of
+// 100 hits and 10 misses: recent (90 + 250 + 240) / 3, worked out by hand.
+MemberRecord taroPlaying() {
+    MemberRecord r = taro;
+    r.last.set(0);
+    return r;
+}
+const MemberRecord taroAfterGame = memberRecord("TARO    ", "1995- 3- 5", 13, 3100, 160, 260, 580.0 / 3.0, 90, 250);
+
+std::string numberedName(int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "M%05d  ", n);
+    return name;
+}
+
+// Real records, each its own name, written in one go.
+std::string numberedMembers(int count) {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(count) * memberRecordBytes);
+    MemberRecord record = memberRecord("", "2000- 1- 1", 1, 100, 10, 90, 90.0, 90, 0);
+    for (int i = 0; i < count; ++i) {
+        record.name = ShortString<8>(numberedName(i));
+        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    return bytes;
+}
+
+// ---- 1. a failed write leaves whole records
+
+// 97 records end 22 bytes short of 4096: the newcomer's record fits only in part.
+constexpr int recordsBelowABlock = 97;
+constexpr std::size_t block = 4096;
+
+TEST(MemberFileFullTest, AWriteCutOffByAFileSizeLimitLeavesTheFileAsItWas) {
+    testing::TempDirectory dir;
+    const std::string before = numberedMembers(recordsBelowABlock);
+    writeFile(memberFileName, before);
+    sim::SimPc pc;
+    int status = 0;
+    {
+        const testing::FileSizeLimit limit(block);
+        status = runKlackk(pc, "-s NEWBIE");
+    }
+    EXPECT_EQ(status, 101);
+    EXPECT_NE(pc.transcript().find("Runtime error 101 at "), std::string::npos) << pc.transcript();
+    EXPECT_EQ(std::filesystem::file_size(memberFileName), before.size());
+    EXPECT_TRUE(readFile(memberFileName) == before) << "the file as it was";
+}
+
+// A small disk of its own, filled up: only where a mount namespace can be made.
+TEST(MemberFileFullTest, AFullDiskLeavesTheFileAsItWas) {
+    testing::TempDirectory dir;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(2);
+        const std::string before = numberedMembers(recordsBelowABlock);
+        writeFile(memberFileName, before);
+        if (FILE* filler = std::fopen("filler", "wb")) {
+            const std::string chunk(1024, 'f');
+            while (std::fwrite(chunk.data(), 1, chunk.size(), filler) == chunk.size() && std::fflush(filler) == 0) {
+            }
+            std::fclose(filler);
+        }
+        sim::SimPc pc;
+        const int status = runKlackk(pc, "-s NEWBIE");
+        const bool whole = readFile(memberFileName) == before;
+        ::_exit(status == 101 && whole ? 0 : status == 101 ? 3 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the file changed; 4: another status than 101";
+}
+
+// ---- 3. one new name signed in by several players at once
+
+TEST(MemberSameNewcomerTest, PlayersSigningInUnderOneNewNameAtOnceShareOneRecord) {
+    testing::TempDirectory dir;
+    writeFile(memberFileName, recordBytes({taro}));
+    constexpr int players = 6;
+    int signedIn[2];
+    int go[2];
+    ASSERT_EQ(::pipe(signedIn), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int player = 0; player < players; ++player) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(signedIn[0]);
+            ::close(go[1]);
+            sim::SimPc pc;
+            const int status = pc.run([&] {
+                resetMemberRecords();
+                currentMember.name = ShortString<8>("CAROL   ");
+                openMemberFile();
+                findMember(currentMember.name);
+                if (!memberFound) reserveNewMember();
+                // Every player has looked the name up before anyone plays.
+                (void)::write(signedIn[1], "x", 1);
+                char byte;
+                (void)::read(go[0], &byte, 1);
+                beginGameRecord();
+                endGameRecord(20, 2, 18);
+            });
+            ::_exit(status == -1 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    ::close(signedIn[1]);
+    ::close(go[0]);
+    for (int player = 0; player < players; ++player) {
+        char byte;
+        ASSERT_EQ(::read(signedIn[0], &byte, 1), 1);
+    }
+    ::close(go[1]);
+    ::close(signedIn[0]);
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::vector<MemberRecord> records = parseRecords(readFile(memberFileName));
+    ASSERT_EQ(records.size(), 2u) << "one record for CAROL";
+    EXPECT_EQ(recordBytes({records[0]}), recordBytes({taro}));
+    EXPECT_EQ(records[1].name.view(), "CAROL   ");
+    EXPECT_EQ(records[1].games.get(), players);
+    EXPECT_EQ(records[1].totalHits.get(), 20 * players);
+}
+
+// ---- 4. an import between the start and the end of a game
+
+class ImportDuringAGameTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetMemberRecords(); }
+    // TARO signs in as record 2 and starts a game; the import renames its
+    // file over the member file; then the game ends (or is abandoned).
+    int playAcrossAnImport(const std::vector<MemberRecord>& imported, bool abandon) {
+        writeFile(memberFileName, recordBytes({hanako, jiro, taro}));
+        return pc.run([&] {
+            currentMember.name = ShortString<8>("TARO    ");
+            openMemberFile();
+            findMember(currentMember.name);
+            beginGameRecord();
+            writeFile("imported", recordBytes(imported));
+            std::filesystem::rename("imported", memberFileName);
+            if (abandon) {
+                abandonGameRecord();
+            } else {
+                endGameRecord(100, 10, 90);
+            }
+        });
+    }
+    testing::TempDirectory dir;
+    sim::SimPc pc;
+};
+
+TEST_F(ImportDuringAGameTest, TheGameLandsOnTheMemberWhoPlayedIt) {
+    const struct {
+        const char* what;
+        std::vector<MemberRecord> imported;
+        std::vector<MemberRecord> after;
+    } cases[] = {
+        {"moved to the front", {taroPlaying(), hanako, jiro}, {taroAfterGame, hanako, jiro}},
+        {"gone, another member at its number", {hanako, jiro, jiro}, {hanako, jiro, jiro, taroAfterGame}},
+        {"gone, the file shorter", {hanako}, {hanako, taroAfterGame}},
+        {"in its place still", {hanako, jiro, taroPlaying()}, {hanako, jiro, taroAfterGame}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(playAcrossAnImport(c.imported, false), -1) << c.what << ": " << pc.transcript();
+        EXPECT_EQ(readFile(memberFileName), recordBytes(c.after)) << c.what;
+    }
+}
+
+TEST_F(ImportDuringAGameTest, AnAbandonedGameGivesTheLastScoreBackWhereTheMemberIsNow) {
+    ASSERT_EQ(playAcrossAnImport({jiro, taroPlaying(), hanako}, true), -1) << pc.transcript();
+    EXPECT_EQ(readFile(memberFileName), recordBytes({jiro, taro, hanako}));
+    ASSERT_EQ(playAcrossAnImport({jiro, hanako}, true), -1) << pc.transcript();
+    EXPECT_EQ(readFile(memberFileName), recordBytes({jiro, hanako})) << "a member gone has nothing to put back";
+}
+
+// ---- 5. more records than a record number reaches
+
+// memberCount, a signed 16-bit count that includes a newcomer's record, reaches 32767.
+constexpr int mostRecords = 32767;
+
+TEST(CrowdedMemberFileTest, AFileBeyondTheRecordNumbersIsRefusedAtSignInAndLeftAsItWas) {
+    const struct {
+        int records;
+        int player;  // the record signing in, or -1 for a newcomer
+    } cases[] = {
+        {70'000, -1}, {70'000, 40'000}, {70'000, 100}, {mostRecords + 1, 100}, {mostRecords, -1},
+    };
+    for (const auto& c : cases) {
+        testing::TempDirectory dir;
+        const std::string before = numberedMembers(c.records);
+        writeFile(memberFileName, before);
+        sim::SimPc pc;
+        testing::Snapshot refused;
+        testing::captureWhenShown(pc, "Too many members in klackk.mem", refused);
+        pc.whenScreenShows("Too many members in klackk.mem", "x", 0.5);
+        const std::string name = c.player < 0 ? "NEWBIE" : numberedName(c.player).substr(0, 6);
+        EXPECT_EQ(runKlackk(pc, "-s " + name), 1) << c.records << " " << name << ": " << pc.transcript();
+        EXPECT_TRUE(refused.taken) << c.records << " " << name;
+        EXPECT_FALSE(pc.displayTaken());
+        EXPECT_TRUE(readFile(memberFileName) == before) << c.records << " " << name << ": nothing is written";
+    }
+}
+
+TEST(CrowdedMemberFileTest, TheLastRecordNumberStillPlays) {
+    testing::TempDirectory dir;
+    const std::string before = numberedMembers(mostRecords);
+    writeFile(memberFileName, before);
+    sim::SimPc pc;
+    pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
+    pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
+    pc.whenScreenShows("Too many members to make ranking", "x", 0.5);
+    EXPECT_EQ(runKlackk(pc, "-s " + numberedName(mostRecords - 1)), 1) << "the ranking's refusal";
+    const std::string after = readFile(memberFileName);
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t last = before.size() - memberRecordBytes;
+    EXPECT_TRUE(after.compare(0, last, before, 0, last) == 0) << "no other record touched";
+    EXPECT_EQ(parseRecords(after.substr(last))[0].games.get(), 2);
+}
+
+}  // namespace
+}  // namespace klackk

@@ -1,0 +1,202 @@
+// The real program and klackk.mem in a pseudo-terminal: a file-size limit,
+// a name given on the command line, and signals while another player holds
+// the file's lock. Every way out gives the terminal back as it was.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/terminal/glyphs.h"
+#include "tests/support/pty_session.h"
+#include "tests/support/temp_directory.h"
+
+namespace klackk::testing {
+namespace {
+
+const std::string program = KLACKK_BINARY;
+
+std::string record(std::string_view name, std::int16_t last) {
+    std::string bytes(42, '\0');
+    bytes[0] = 8;
+    bytes.replace(1, 8, std::string(name).append(8, ' ').substr(0, 8));
+    bytes[9] = 10;
+    bytes.replace(10, 10, "2000- 1- 1");
+    bytes[20] = 4;  // games
+    bytes[38] = static_cast<char>(last & 0xFF);
+    bytes[39] = static_cast<char>(last >> 8);
+    return bytes;
+}
+
+std::int16_t lastOf(const std::string& bytes) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[38]) | static_cast<std::uint8_t>(bytes[39]) << 8);
+}
+
+// Until the condition holds, for at most `seconds`.
+template <typename Condition>
+bool eventually(Condition condition, double seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class MemberFileInATerminal : public ::testing::Test {
+protected:
+    std::filesystem::path memberFile() const { return directory_.path() / "klackk.mem"; }
+
+    PtySession& start(const std::string& path, std::vector<std::string> arguments, std::string locale = "C.UTF-8") {
+        session_.emplace(path, PtyOptions{.arguments = std::move(arguments),
+                                          .locale = std::move(locale),
+                                          .workingDirectory = directory_.path().string()});
+        return *session_;
+    }
+
+    // The wait status; the terminal's modes must be as they were.
+    int finish(double seconds = 10) {
+        const std::optional<int> status = session_->waitForExit(seconds);
+        EXPECT_TRUE(status) << "still running: " << session_->plainOutput();
+        EXPECT_EQ(session_->terminalModes(), session_->modesAtStart());
+        return status.value_or(-1);
+    }
+
+    // Whether the program has the member file open: one of its descriptors refers to it.
+    bool programHasTheFileOpen() const {
+        const std::filesystem::path file = std::filesystem::canonical(memberFile());
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(session_->pid()) + "/fd", ignored)) {
+            if (std::filesystem::read_symlink(entry.path(), ignored) == file) return true;
+        }
+        return false;
+    }
+
+    TempDirectory directory_;
+    std::optional<PtySession> session_;
+};
+
+// A limit on the size of files makes a write fail (EFBIG) instead of killing the program.
+TEST_F(MemberFileInATerminal, AFileSizeLimitIsRuntimeError101WithTheFileWhole) {
+    std::string members;
+    for (int i = 0; i < 97; ++i) members += record("M" + std::to_string(i), 0);  // 4074 bytes, 22 short of 4096
+    writeFile(memberFile(), members);
+    start("/bin/sh", {"-c", "ulimit -f 8 && exec \"$0\" -s NEWBIE", program});
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 101);
+    EXPECT_NE(session_->plainOutput().find("Runtime error 101 at "), std::string::npos) << session_->plainOutput();
+    EXPECT_TRUE(readFile(memberFile()) == members) << "the file as it was";
+}
+
+// ö is 94h in code page 437, whether the shell passes it in UTF-8 or in Latin-1.
+TEST_F(MemberFileInATerminal, ANameOnTheCommandLineIsStoredInTheCodePageAsTypedKeysAre) {
+    const struct {
+        const char* locale;
+        const char* argument;
+    } cases[] = {{"C.UTF-8", "j\xC3\xB6rg"}, {"C", "j\xF6rg"}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(memberFile());
+        start(program, {"-s", c.argument}, c.locale);
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(memberFile()) && std::filesystem::file_size(memberFile()) == 42; }))
+            << c.locale;
+        ASSERT_EQ(kill(session_->pid(), SIGTERM), 0);
+        finish();
+        EXPECT_EQ(readFile(memberFile()).substr(0, 9), std::string("\x08J\x94RG    ", 9)) << c.locale;
+    }
+}
+
+TEST(CommandLineText, BecomesTheCodePagesCodesAsTypedCharactersDo) {
+    const struct {
+        std::string_view text;
+        bool utf8;
+        std::string_view codes;
+    } cases[] = {
+        {"bob -s", true, "bob -s"},
+        {"j\xC3\xB6rg", true, "j\x94rg"},
+        {"\xC3\x84\xC3\xA9\xE2\x96\x91\xCE\xBC", true, "\x8E\x82\xB0\xE6"},  // Ä é ░ and μ typed for µ
+        {"a\xE2\x82\xAC" "b", true, "ab"},                                    // no euro sign in the code page
+        {"a\xC3" "b\x80" "c\xF0\x9F\x98", true, "abc"},                          // broken sequences left out
+        {"\xC0\xAF" "x", true, "x"},                                            // an overlong slash
+        {"j\xF6rg \xC4", false, "j\x94rg \x8E"},                                // Latin-1
+        {"\xA4", false, ""},                                                    // no currency sign
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(terminal::cp437FromLocaleText(c.text, c.utf8), c.codes) << c.text;
+    }
+}
+
+// A holder keeps the lock of klackk.mem as long as it lives.
+class LockHolder {
+public:
+    explicit LockHolder(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &whole) == 0;
+    }
+    ~LockHolder() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+class SignalAtTheLock : public MemberFileInATerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalAtTheLock, EndsTheWaitForTheLockAsTheSignalDoes) {
+    writeFile(memberFile(), record("BOB", 150));
+    const LockHolder holder(memberFile());
+    ASSERT_TRUE(holder.held());
+    start(program, {"-s", "bob"});
+    ASSERT_TRUE(eventually([&] { return programHasTheFileOpen(); })) << session_->plainOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into its wait for the lock
+    ASSERT_EQ(kill(session_->pid(), GetParam()), 0);
+    const int status = finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(readFile(memberFile()), record("BOB", 150));
+}
+
+// The game has begun (its last score held back in the file) when another
+// player takes the lock: the program does not wait for it on its way out.
+TEST_P(SignalAtTheLock, DuringAGameEndsAtOnceThoughTheLastScoreCannotBePutBack) {
+    writeFile(memberFile(), record("BOB", 150));
+    start(program, {"-s", "bob"});
+    ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << session_->plainOutput();
+    std::optional<LockHolder> holder;
+    ASSERT_TRUE(eventually([&] { return holder.emplace(memberFile()).held(); }));
+    ASSERT_EQ(kill(session_->pid(), GetParam()), 0);
+    const int status = finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(readFile(memberFile()), record("BOB", 0));
+}
+
+TEST_P(SignalAtTheLock, DuringAGamePutsTheLastScoreBackWhenTheLockIsFree) {
+    writeFile(memberFile(), record("BOB", 150));
+    start(program, {"-s", "bob"});
+    ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << session_->plainOutput();
+    ASSERT_EQ(kill(session_->pid(), GetParam()), 0);
+    const int status = finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(readFile(memberFile()), record("BOB", 150));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheLock, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+}  // namespace
+}  // namespace klackk::testing

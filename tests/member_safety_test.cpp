@@ -2,11 +2,14 @@
 // name at once, an import during a game, and more records than a record
 // number reaches. Nothing written may be lost or land on another member.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -212,11 +215,63 @@ TEST_F(ImportDuringAGameTest, TheGameLandsOnTheMemberWhoPlayedIt) {
     }
 }
 
+// An import between two games left TARO out: the next game starts from the
+// record the program holds, appended.
+TEST_F(ImportDuringAGameTest, AMemberLeftOutBetweenGamesIsStoredAgainWhenTheNextBegins) {
+    writeFile(memberFileName, recordBytes({hanako, jiro, taro}));
+    ASSERT_EQ(pc.run([] {
+        currentMember.name = ShortString<8>("TARO    ");
+        openMemberFile();
+        findMember(currentMember.name);
+        beginGameRecord();
+        endGameRecord(100, 10, 90);
+        writeFile("imported", recordBytes({hanako, jiro}));
+        std::filesystem::rename("imported", memberFileName);
+        beginGameRecord();
+        abandonGameRecord();
+    }), -1) << pc.transcript();
+    EXPECT_EQ(readFile(memberFileName), recordBytes({hanako, jiro, taroAfterGame}));
+}
+
 TEST_F(ImportDuringAGameTest, AnAbandonedGameGivesTheLastScoreBackWhereTheMemberIsNow) {
     ASSERT_EQ(playAcrossAnImport({jiro, taroPlaying(), hanako}, true), -1) << pc.transcript();
     EXPECT_EQ(readFile(memberFileName), recordBytes({jiro, taro, hanako}));
     ASSERT_EQ(playAcrossAnImport({jiro, hanako}, true), -1) << pc.transcript();
     EXPECT_EQ(readFile(memberFileName), recordBytes({jiro, hanako})) << "a member gone has nothing to put back";
+}
+
+// ---- 9. a signal while another player holds the lock
+
+TEST(LockWaitTest, ASignalEndsTheWaitForALockThatAnotherPlayerHolds) {
+    testing::TempDirectory dir;
+    writeFile(memberFileName, recordBytes({taro}));
+    constexpr int holdSeconds = 8;
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(memberFileName, O_RDWR);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        const bool locked = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+        (void)::write(held[1], locked ? "y" : "n", 1);
+        ::sleep(holdSeconds);
+        ::_exit(0);
+    }
+    ::close(held[1]);
+    char answer = 0;
+    ASSERT_EQ(::read(held[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    sim::SimPc pc;
+    pc.signalAt(0.5, SIGTERM);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runKlackk(pc, "-s taro"), 128 + SIGTERM);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(holdSeconds / 2)) << "ended while the lock was held";
+    EXPECT_EQ(readFile(memberFileName), recordBytes({taro}));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
 }
 
 // ---- 5. more records than a record number reaches

@@ -297,9 +297,30 @@ TEST(CrowdedMemberFileTest, AFileBeyondTheRecordNumbersIsRefusedAtSignInAndLeftA
         const std::string name = c.player < 0 ? "NEWBIE" : numberedName(c.player).substr(0, 6);
         EXPECT_EQ(runKlackk(pc, "-s " + name), 1) << c.records << " " << name << ": " << pc.transcript();
         EXPECT_TRUE(refused.taken) << c.records << " " << name;
+        EXPECT_EQ(pc.transcript().find("New Entry"), std::string::npos) << "refused at sign-in, not later";
         EXPECT_FALSE(pc.displayTaken());
         EXPECT_TRUE(readFile(memberFileName) == before) << c.records << " " << name << ": nothing is written";
     }
+}
+
+// Another newcomer took the last record number after this one signed in.
+TEST(CrowdedMemberFileTest, ANewcomerFindingTheFileFullAtTheFirstGameWritesNothing) {
+    testing::TempDirectory dir;
+    writeFile(memberFileName, numberedMembers(mostRecords - 1));
+    sim::SimPc pc;
+    bool begun = true;
+    ASSERT_EQ(pc.run([&] {
+        resetMemberRecords();
+        currentMember.name = ShortString<8>("NEWBIE  ");
+        openMemberFile();
+        findMember(currentMember.name);
+        ASSERT_FALSE(memberFileCrowded());
+        reserveNewMember();
+        writeFile(memberFileName, numberedMembers(mostRecords));
+        begun = beginGameRecord();
+    }), -1);
+    EXPECT_FALSE(begun);
+    EXPECT_TRUE(readFile(memberFileName) == numberedMembers(mostRecords));
 }
 
 TEST(CrowdedMemberFileTest, TheLastRecordNumberStillPlays) {

@@ -208,6 +208,7 @@ TEST_F(ImportDuringAGameTest, TheGameLandsOnTheMemberWhoPlayedIt) {
         {"gone, another member at its number", {hanako, jiro, jiro}, {hanako, jiro, jiro, taroAfterGame}},
         {"gone, the file shorter", {hanako}, {hanako, taroAfterGame}},
         {"in its place still", {hanako, jiro, taroPlaying()}, {hanako, jiro, taroAfterGame}},
+        {"twice elsewhere: the later one, as at sign-in", {taro, taroPlaying(), hanako}, {taro, taroAfterGame, hanako}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(playAcrossAnImport(c.imported, false), -1) << c.what << ": " << pc.transcript();

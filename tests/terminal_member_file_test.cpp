@@ -124,7 +124,7 @@ TEST(CommandLineText, BecomesTheCodePagesCodesAsTypedCharactersDo) {
         {"\xC3\x84\xC3\xA9\xE2\x96\x91\xCE\xBC", true, "\x8E\x82\xB0\xE6"},  // Ä é ░ and μ typed for µ
         {"a\xE2\x82\xAC" "b", true, "ab"},                                    // no euro sign in the code page
         {"a\xC3" "b\x80" "c\xF0\x9F\x98", true, "abc"},                          // broken sequences left out
-        {"\xC0\xAF" "x", true, "x"},                                            // an overlong slash
+        {"\xC0\xAF" "x\xE0\x80\xAF", true, "x"},                               // overlong slashes
         {"j\xF6rg \xC4", false, "j\x94rg \x8E"},                                // Latin-1
         {"\xA4", false, ""},                                                    // no currency sign
     };

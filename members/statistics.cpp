@@ -56,18 +56,19 @@ constexpr std::array<TitleStep, 11> titleSteps = {{
     {100, "Pilot Officer"},
 }};
 
-}  // namespace
+// What memberRecordNow gives besides a record number.
+constexpr std::int32_t noRecord = -1;
+constexpr std::int32_t tooCrowded = -2;
 
-namespace {
-
-// With the file open: the member's record number now, under the lock, or -1
-// when no record bears the name any more; -2 when the file holds more records
-// than the numbers reach, or as many and the member would need a new one.
+// With the file open: the member's record number now, under the lock, or
+// noRecord when no record bears the name any more; tooCrowded when the file
+// holds more records than the numbers reach, or as many and the member would
+// need a new one.
 std::int32_t memberRecordNow() {
     const std::int32_t records = recordsInMemberFile();
-    if (records > memberRecordLimit) return -2;
-    const std::int32_t found = locateMember(currentMember.name, memberFound ? memberIndex : -1);
-    if (found < 0 && records == memberRecordLimit) return -2;
+    if (records > memberRecordLimit) return tooCrowded;
+    const std::int32_t found = locateMember(currentMember.name, memberFound ? memberIndex : noRecord);
+    if (found == noRecord && records == memberRecordLimit) return tooCrowded;
     return found;
 }
 
@@ -81,7 +82,7 @@ bool beginGameRecord() {
     // A newcomer's name may have been appended by another player since the
     // sign-in, and an import may have moved a member's record.
     const std::int32_t found = memberRecordNow();
-    if (found == -2) {
+    if (found == tooCrowded) {
         closeMemberFile();
         return false;
     }
@@ -118,7 +119,7 @@ bool endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score) {
     // gone, the game is stored with the record as the game began, appended.
     const std::int32_t found = memberRecordNow();
     gameRecordOpen = false;
-    if (found == -2) {
+    if (found == tooCrowded) {
         closeMemberFile();
         return false;
     }

@@ -101,18 +101,23 @@ std::string cp437FromLocaleText(std::string_view text, bool utf8) {
             take(lead);
             continue;
         }
-        int length = 0;
-        char32_t character = 0;
-        char32_t least = 0;
+        // The bytes that follow the lead, the lead's bits, the least character of that length.
+        struct Sequence {
+            int length;
+            char32_t character;
+            char32_t least;
+        };
+        Sequence sequence{};
         if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 1, character = lead & 0x1F, least = 0x80;
+            sequence = {1, static_cast<char32_t>(lead & 0x1F), 0x80};
         } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 2, character = lead & 0x0F, least = 0x800;
+            sequence = {2, static_cast<char32_t>(lead & 0x0F), 0x800};
         } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 3, character = lead & 0x07, least = 0x10000;
+            sequence = {3, static_cast<char32_t>(lead & 0x07), 0x10000};
         } else {
             continue;  // a stray continuation byte or an impossible lead
         }
+        auto [length, character, least] = sequence;
         // A sequence cut short is dropped and its next byte read afresh.
         for (; length > 0 && at < text.size() && (static_cast<std::uint8_t>(text[at]) & 0xC0) == 0x80; --length)
             character = character << 6 | (static_cast<std::uint8_t>(text[at++]) & 0x3F);

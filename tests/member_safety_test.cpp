@@ -140,9 +140,8 @@ TEST(MemberSameNewcomerTest, PlayersSigningInUnderOneNewNameAtOnceShareOneRecord
                 findMember(currentMember.name);
                 if (!memberFound) reserveNewMember();
                 // Every player has looked the name up before anyone plays.
-                (void)::write(signedIn[1], "x", 1);
-                char byte;
-                (void)::read(go[0], &byte, 1);
+                char byte = 'x';
+                if (::write(signedIn[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
                 beginGameRecord();
                 endGameRecord(20, 2, 18);
             });
@@ -257,7 +256,7 @@ TEST(LockWaitTest, ASignalEndsTheWaitForALockThatAnotherPlayerHolds) {
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
         const bool locked = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
-        (void)::write(held[1], locked ? "y" : "n", 1);
+        if (::write(held[1], locked ? "y" : "n", 1) != 1) ::_exit(2);
         ::sleep(holdSeconds);
         ::_exit(0);
     }

@@ -141,7 +141,8 @@ TEST(MemberSameNewcomerTest, PlayersSigningInUnderOneNewNameAtOnceShareOneRecord
                 if (!memberFound) reserveNewMember();
                 // Every player has looked the name up before anyone plays.
                 char byte = 'x';
-                if (::write(signedIn[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(2);
+                // The go is the pipe closing: the read gives 0 then.
+                if (::write(signedIn[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) < 0) ::_exit(2);
                 beginGameRecord();
                 endGameRecord(20, 2, 18);
             });

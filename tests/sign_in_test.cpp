@@ -84,8 +84,8 @@ TEST_F(SignInTest, EachAttemptLooksTheNameUpAfresh) {
     EXPECT_EQ(runKlackk(pc, "-s"), 0);
 
     ASSERT_TRUE(returning.taken && newcomer.taken);
-    EXPECT_EQ(returning.text(11, 10, 34), "ALICE    : Squadron Leader");
-    EXPECT_EQ(newcomer.text(11, 10, 34), "CAROL    : New Entry     ");
+    EXPECT_EQ(returning.text(11, 10, 35), "ALICE    : Squadron Leader");
+    EXPECT_EQ(newcomer.text(11, 10, 35), "CAROL    : New Entry      ");
     const auto records = members();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0].name.view(), "ALICE   ");

@@ -154,6 +154,8 @@ TEST_F(GameLoopTest, MissesShowTheExpectedCharacterAndKeysShowAsTyped) {
     // A miss (-1), a correct key (0), three in small letters, another miss.
     auto player = playPlan(pc, "wclllw" "e");
     player->snapshotsAfter = {{0, &negative}, {1, &zero}, {5, &typed}};
+    std::uint8_t marker = 0;
+    player->actionsAfter[5] = [&marker](sim::SimPc& p) { marker = p.character(5, 10); };
     declineAndLeave();
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
@@ -179,7 +181,7 @@ TEST_F(GameLoopTest, MissesShowTheExpectedCharacterAndKeysShowAsTyped) {
         << "some key was typed in small letters";
     EXPECT_EQ(typed.text(10, 1, 4), typedKeys) << "the keys as typed, case ignored";
     EXPECT_EQ(typed.attrs(10, 1, 4), "....");
-    EXPECT_EQ(typed.text(10, 5, 5), "_") << "the marker (the lower half block) under the next character";
+    EXPECT_EQ(marker, 0xDC) << "the marker, the lower half block, under the next character";
     EXPECT_EQ(typed.attrs(10, 5, 5), "B");
     EXPECT_EQ(typed.text(14, 19, 22), typedKeys) << "the gauge of the first second";
     EXPECT_EQ(typed.attrs(14, 18, 23), ".RRRR.");

@@ -94,6 +94,7 @@ TEST_P(RankLineTest, CentredInColumnsOneToForty) {
     ASSERT_TRUE(result.taken);
     EXPECT_EQ(result.text(10, 1, 40), c.row10);
     EXPECT_EQ(result.attrs(10, 1, 40), c.attributes);
+    EXPECT_TRUE(pc.speakerEvents().empty()) << "with -s neither the record sound nor a fanfare";
 }
 
 INSTANTIATE_TEST_SUITE_P(

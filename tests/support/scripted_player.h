@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,6 +89,7 @@ struct ScriptedPlayer {
     std::int64_t lastTick = -1;
     std::vector<PlayedKey> keys;
     std::map<std::size_t, Snapshot*> snapshotsAfter;  // plan index -> screen 10 ms after that key
+    std::map<std::size_t, std::function<void(sim::SimPc&)>> actionsAfter;  // plan index -> run 10 ms after that key
 };
 
 inline void followLines(sim::SimPc& pc, std::shared_ptr<ScriptedPlayer> player);
@@ -112,6 +114,9 @@ inline void typeOnLine(sim::SimPc& pc, const std::shared_ptr<ScriptedPlayer>& pl
             Snapshot* into = shot->second;
             pc.when([at](const sim::SimPc& p) { return p.elapsedSeconds() >= at + 0.01; },
                     [into](sim::SimPc& p) { *into = snapshot(p); });
+        }
+        if (const auto action = player->actionsAfter.find(player->next); action != player->actionsAfter.end()) {
+            pc.when([at](const sim::SimPc& p) { return p.elapsedSeconds() >= at + 0.01; }, action->second);
         }
         player->lastTick = tick;
         tick += player->ticksApart;

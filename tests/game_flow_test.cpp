@@ -203,8 +203,10 @@ TEST_F(GameFlowTest, AGameRunsSixtySecondsAndKeepsThePeakBarOfItsBestSecond) {
 TEST_F(GameFlowTest, TheTwentySeventhMissEndsTheGame) {
     Snapshot over;
     double firstPass = 0;
+    char expected = 0;
     pc.when(testing::freshLineShown, [&](sim::SimPc& p) {
         firstPass = p.elapsedSeconds();
+        expected = static_cast<char>(p.character(1, 9));
         p.typeAt(firstPass + 0.2, std::string(30, '#'), 0.2);
     });
     captureWhenShown(pc, "GAME OVER", over);
@@ -214,8 +216,7 @@ TEST_F(GameFlowTest, TheTwentySeventhMissEndsTheGame) {
 
     ASSERT_TRUE(over.taken);
     EXPECT_NEAR(over.seconds - firstPass, 0.2 + 26 * 0.2, 0.6) << "ended on the 27th miss";
-    const std::string expected = over.text(12, 10, 10);
-    EXPECT_EQ(over.text(12, 10, 36), std::string(27, expected[0]));
+    EXPECT_EQ(over.text(12, 10, 36), std::string(27, expected)) << "the first character of the line, 27 times";
     EXPECT_EQ(over.attrs(12, 10, 36), std::string(27, 'R'));
     EXPECT_EQ(over.text(9, 1, 40), " GAME OVER !  SCORE:-27 MISS-RATE:100.0%");
     const auto records = members();

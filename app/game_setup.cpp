@@ -101,6 +101,7 @@ void giveStartSignal() {
 }  // namespace
 
 void setUpGame() {
+    if (soundOn) speakerOff();  // quiet as it is, but the speaker hears that sound comes: ready for the jingle
     if (!beginGameRecord()) refuseCrowdedMemberFile(savedVideoMode);
     resetGameState();
     clearScreen();

@@ -50,6 +50,10 @@ int stdoutWritten(std::string_view bytes);
 // while `on` holds.
 void speakerChanged(std::uint16_t divisor, bool on);
 
+// The speaker was switched off while it was off: nothing changes, but the
+// program uses the speaker. The terminal gets its sound device ready.
+void speakerTouched();
+
 bool heapCanSupply(std::size_t bytes);
 
 std::string_view commandTail();

@@ -295,7 +295,11 @@ void portOut(std::uint16_t port, std::uint8_t value) {
     case systemControlPort: {
         const bool before = speakerSounds();
         pc.systemControl = value;
-        if (speakerSounds() != before) backend::speakerChanged(pc.toneDivisor, speakerSounds());
+        if (speakerSounds() != before) {
+            backend::speakerChanged(pc.toneDivisor, speakerSounds());
+        } else if (!speakerSounds()) {
+            backend::speakerTouched();
+        }
         return;
     }
     default:

@@ -72,6 +72,7 @@ struct Simulation {
     std::multimap<std::int64_t, int> signals;
     std::string transcript;
     std::vector<SpeakerEvent> speaker;
+    std::vector<std::int64_t> speakerTouches;
     bool displayTaken = false;
     // The screen as text rows, rebuilt only when the video buffer has changed:
     // triggers look at it thousands of times a simulated minute.
@@ -256,6 +257,7 @@ std::uint8_t SimPc::videoMode() const { return machine::videoMode(); }
 bool SimPc::displayTaken() const { return sim().displayTaken; }
 const std::string& SimPc::transcript() const { return sim().transcript; }
 const std::vector<SpeakerEvent>& SimPc::speakerEvents() const { return sim().speaker; }
+const std::vector<std::int64_t>& SimPc::speakerTouches() const { return sim().speakerTouches; }
 std::size_t SimPc::keysWaiting() const { return machine::keysWaiting(); }
 
 }  // namespace klackk::sim
@@ -323,6 +325,8 @@ void speakerChanged(std::uint16_t divisor, bool on) {
     const auto ticks = static_cast<std::uint32_t>(absolute * 1'193'182 / (65536 * sim::microsecondsPerSecond));
     s.speaker.push_back(sim::SpeakerEvent{s.elapsedUs, ticks, divisor, on});
 }
+
+void speakerTouched() { sim::sim().speakerTouches.push_back(sim::sim().elapsedUs); }
 
 bool heapCanSupply(std::size_t bytes) { return bytes <= sim::sim().heapLimit; }
 

@@ -87,6 +87,8 @@ public:
     bool displayTaken() const;
     const std::string& transcript() const;  // everything written to standard output
     const std::vector<SpeakerEvent>& speakerEvents() const;
+    // When (microseconds since the start) the speaker was switched off while off.
+    const std::vector<std::int64_t>& speakerTouches() const;
     std::size_t keysWaiting() const;
 };
 

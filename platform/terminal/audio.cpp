@@ -1,12 +1,16 @@
 // The speaker on the sound device. Each change the program makes is stamped
 // with the monotonic clock and queued; the device's callback renders the
 // changes a fixed delay behind that clock, so the sound keeps the program's
-// timing to the sample however the callbacks bunch up. The device is opened
-// and let go on a thread of its own: the game never waits for it, and a
-// machine without sound simply stays silent.
+// timing to the sample however the callbacks bunch up. The sound library is
+// loaded, and the device opened and let go, on a thread of its own: the game
+// never waits for them, a game without sound never loads the library, and a
+// machine without sound or without the library simply stays silent.
 #include "platform/terminal/audio.h"
 
+// Only the library's types and constants: its functions are looked up once
+// it is loaded.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -40,6 +44,10 @@ constexpr std::int64_t callbackJitterNs = 4'000'000;
 constexpr std::int64_t resyncNs = 20'000'000;
 constexpr std::int64_t driftPullDivisor = 16;
 constexpr std::int64_t idleCloseNs = 5'000'000'000;
+// What sounded before the device ran, or while it fell behind, is played late
+// rather than lost; the lateness is let go only in a silence longer than any
+// rest of a melody (9 ticks, about half a second), where nothing is shortened.
+constexpr std::int64_t catchUpSilenceNs = 600'000'000;
 
 std::int64_t monotonicNs() {
     timespec now{};
@@ -72,6 +80,17 @@ struct ChangeQueue {
     void clear() { first = count = 0; }
 };
 
+// The library's functions that the sound uses.
+struct SdlCalls {
+    decltype(&SDL_SetHint) setHint = nullptr;
+    decltype(&SDL_InitSubSystem) initSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) quitSubSystem = nullptr;
+    decltype(&SDL_OpenAudioDevice) openAudioDevice = nullptr;
+    decltype(&SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+    decltype(&SDL_Quit) quit = nullptr;
+};
+
 struct Audio {
     std::mutex mutex;
     std::condition_variable wake;
@@ -80,6 +99,7 @@ struct Audio {
     std::int64_t lastChangeNs = 0;
     bool speakerOn = false;
     bool started = false;
+    bool deviceWanted = false;  // the speaker was used while no device was open
     bool deviceOpen = false;
     bool unavailable = false;
     bool stopping = false;
@@ -87,6 +107,7 @@ struct Audio {
     // The callback's own, set up before the device starts and dropped after it stops.
     std::optional<SpeakerSynth> synth;
     std::int64_t outputDelayNs = 0;
+    std::int64_t backlogNs = 0;  // how far the sound runs behind the program
     bool anchored = false;
 };
 
@@ -122,6 +143,12 @@ private:
     int saved_ = -1;
 };
 
+// Where the synthesizer may go on from when nothing sounding is skipped:
+// the program's present, or its first change still waiting if that is earlier.
+std::int64_t resumePointNs(const SpeakerSynth& synth, std::int64_t dueNs) {
+    return synth.changesPending() > 0 ? std::min(dueNs, synth.firstPendingNs()) : dueNs;
+}
+
 void SDLCALL fillAudio(void* userdata, Uint8* stream, int length) {
     Audio& a = *static_cast<Audio*>(userdata);
     SpeakerSynth& synth = *a.synth;
@@ -131,21 +158,62 @@ void SDLCALL fillAudio(void* userdata, Uint8* stream, int length) {
         while (a.queue.pop(change)) synth.schedule(change);
     }
     const std::int64_t dueNs = monotonicNs() - a.outputDelayNs;
-    const std::int64_t lagNs = dueNs - synth.nextSampleNs();
-    if (!a.anchored || lagNs > resyncNs || lagNs < -resyncNs) {
-        synth.setNextSampleNs(dueNs);
+    if (!a.anchored) {
+        // The first block starts with the first change made before the device ran.
+        synth.setNextSampleNs(resumePointNs(synth, dueNs));
+        a.backlogNs = dueNs - synth.nextSampleNs();
         a.anchored = true;
     } else {
-        synth.setNextSampleNs(synth.nextSampleNs() + lagNs / driftPullDivisor);
+        std::int64_t lagNs = dueNs - a.backlogNs - synth.nextSampleNs();
+        if (lagNs > resyncNs) {
+            // The device fell behind: every change is still played, later.
+            a.backlogNs += lagNs;
+            lagNs = 0;
+        }
+        const std::int64_t catchUpSamples = catchUpSilenceNs * synth.sampleRateHz() / 1'000'000'000;
+        if (a.backlogNs > 0 && synth.silentSamples() >= catchUpSamples) {
+            synth.setNextSampleNs(std::max(synth.nextSampleNs(), resumePointNs(synth, dueNs)));
+            a.backlogNs = std::max<std::int64_t>(0, dueNs - synth.nextSampleNs());
+        } else if (lagNs < -resyncNs) {
+            synth.setNextSampleNs(dueNs - a.backlogNs);
+        } else {
+            synth.setNextSampleNs(synth.nextSampleNs() + lagNs / driftPullDivisor);
+        }
     }
     synth.render(std::span(reinterpret_cast<float*>(stream), static_cast<std::size_t>(length) / sizeof(float)));
 }
 
-SDL_AudioDeviceID openDevice(Audio& a) {
+template <typename Function>
+bool lookUp(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+std::optional<SdlCalls> loadSdl() {
+    const QuietStderr quiet;
+    void* library = dlopen(soundLibraryFile(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return std::nullopt;
+    SdlCalls sdl;
+    const bool complete = lookUp(library, "SDL_SetHint", sdl.setHint) &&
+                          lookUp(library, "SDL_InitSubSystem", sdl.initSubSystem) &&
+                          lookUp(library, "SDL_QuitSubSystem", sdl.quitSubSystem) &&
+                          lookUp(library, "SDL_OpenAudioDevice", sdl.openAudioDevice) &&
+                          lookUp(library, "SDL_PauseAudioDevice", sdl.pauseAudioDevice) &&
+                          lookUp(library, "SDL_CloseAudioDevice", sdl.closeAudioDevice) &&
+                          lookUp(library, "SDL_Quit", sdl.quit);
+    if (!complete) {
+        dlclose(library);
+        return std::nullopt;
+    }
+    // Loaded for the rest of the run: threads of its own may still be in it.
+    return sdl;
+}
+
+SDL_AudioDeviceID openDevice(Audio& a, const SdlCalls& sdl) {
     const QuietStderr quiet;
     // The game's own handlers see SIGINT and SIGTERM, not SDL's.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    sdl.setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl.initSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec wanted{};
     wanted.freq = requestedRateHz;
     wanted.format = AUDIO_F32SYS;
@@ -155,45 +223,50 @@ SDL_AudioDeviceID openDevice(Audio& a) {
     wanted.userdata = &a;
     SDL_AudioSpec obtained{};
     const SDL_AudioDeviceID device =
-        SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        sdl.openAudioDevice(nullptr, 0, &wanted, &obtained, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl.quitSubSystem(SDL_INIT_AUDIO);
         return 0;
     }
     a.synth.emplace(obtained.freq);
     a.outputDelayNs = (static_cast<std::int64_t>(obtained.samples) + SpeakerSynth::kernelHalfTaps) *
                           1'000'000'000 / obtained.freq +
                       callbackJitterNs;
+    a.backlogNs = 0;
     a.anchored = false;
-    SDL_PauseAudioDevice(device, 0);
+    sdl.pauseAudioDevice(device, 0);
     return device;
 }
 
-void closeDevice(Audio& a, SDL_AudioDeviceID device) {
+void closeDevice(Audio& a, const SdlCalls& sdl, SDL_AudioDeviceID device) {
     const QuietStderr quiet;
-    SDL_CloseAudioDevice(device);
+    sdl.closeAudioDevice(device);
     // Letting the subsystem go too stops its device-watching threads, so an
     // idle game leaves the processor asleep.
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.quitSubSystem(SDL_INIT_AUDIO);
     a.synth.reset();
 }
 
 void runWorker() {
     Audio& a = audio();
+    std::optional<SdlCalls> sdl;
     std::unique_lock lock(a.mutex);
     while (!a.stopping) {
-        if (a.queue.count == 0) {
+        if (!a.deviceWanted) {
             a.wake.wait(lock);
             continue;
         }
         lock.unlock();
-        const SDL_AudioDeviceID device = openDevice(a);
+        if (!sdl) sdl = loadSdl();
+        const SDL_AudioDeviceID device = sdl ? openDevice(a, *sdl) : 0;
         lock.lock();
         if (device == 0) {
             a.unavailable = true;
             a.queue.clear();
             break;
         }
+        // What was played while the device opened is in the queue for it.
+        a.deviceWanted = false;
         a.deviceOpen = true;
         while (!a.stopping) {
             const std::int64_t nowNs = monotonicNs();
@@ -203,12 +276,14 @@ void runWorker() {
         }
         a.deviceOpen = false;
         lock.unlock();
-        closeDevice(a, device);
+        closeDevice(a, *sdl, device);
         lock.lock();
     }
     lock.unlock();
-    const QuietStderr quiet;
-    SDL_Quit();
+    if (sdl) {
+        const QuietStderr quiet;
+        sdl->quit();
+    }
 }
 
 // Signals go to the program's thread, where its handlers and its sleeps
@@ -243,6 +318,31 @@ void audioShutdown() {
 
 }  // namespace klackk::terminal
 
+namespace klackk::terminal {
+namespace {
+
+// The program uses the speaker: the device is wanted, and kept open for a
+// while after this. Called under the mutex.
+void noteSpeakerUse(Audio& a, std::int64_t stampNs) {
+    a.lastChangeNs = stampNs;
+    if (!a.started) {
+        a.started = true;
+        a.deviceWanted = true;
+        if (!startWorker(a)) {
+            a.unavailable = true;
+            return;
+        }
+        // A running worker must be joined before the statics go away.
+        std::atexit([] { audioShutdown(); });
+    } else if (!a.deviceOpen && !a.deviceWanted) {
+        a.deviceWanted = true;
+        a.wake.notify_one();
+    }
+}
+
+}  // namespace
+}  // namespace klackk::terminal
+
 namespace klackk::backend {
 
 void speakerChanged(std::uint16_t divisor, bool on) {
@@ -252,19 +352,19 @@ void speakerChanged(std::uint16_t divisor, bool on) {
     const std::lock_guard lock(a.mutex);
     if (a.stopping || a.unavailable) return;
     a.queue.push(SpeakerChange{stampNs, divisor, on});
-    a.lastChangeNs = stampNs;
     a.speakerOn = on;
-    if (!a.started) {
-        a.started = true;
-        if (!startWorker(a)) {
-            a.unavailable = true;
-            return;
-        }
-        // A running worker must be joined before the statics go away.
-        std::atexit([] { audioShutdown(); });
-    } else if (!a.deviceOpen) {
-        a.wake.notify_one();
-    }
+    noteSpeakerUse(a, stampNs);
+}
+
+// Sound is coming: the device is opened now, so that it runs by the time it
+// is needed.
+void speakerTouched() {
+    using namespace klackk::terminal;
+    const std::int64_t stampNs = monotonicNs();
+    Audio& a = audio();
+    const std::lock_guard lock(a.mutex);
+    if (a.stopping || a.unavailable) return;
+    noteSpeakerUse(a, stampNs);
 }
 
 }  // namespace klackk::backend

@@ -8,4 +8,8 @@ namespace klackk::terminal {
 // when no device was ever opened.
 void audioShutdown();
 
+// The file of the sound library, loaded when the program first uses the
+// speaker (sound_library.cpp; a test links its own to name a stand-in).
+const char* soundLibraryFile();
+
 }  // namespace klackk::terminal

@@ -49,6 +49,10 @@ public:
     // last state is never lost.
     void schedule(const SpeakerChange& change);
     std::size_t changesPending() const { return pendingCount_; }
+    // The time of the first change waiting; only while one waits.
+    std::int64_t firstPendingNs() const { return pending_[pendingFirst_].timeNs; }
+    // How long, in samples, nothing has sounded.
+    std::int64_t silentSamples() const { return idleSamples_; }
 
     void render(std::span<float> out);
 

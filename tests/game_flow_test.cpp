@@ -330,6 +330,7 @@ TEST_F(GameFlowTest, SoundOffKeepsTheStartSignalsClockSeconds) {
     EXPECT_NEAR(firstPass - go.seconds, 1.0, 0.01);
     EXPECT_EQ(ready.attrs(9, 21, 27), std::string(7, 'B'));
     EXPECT_TRUE(pc.speakerEvents().empty());
+    EXPECT_TRUE(pc.speakerTouches().empty());
 }
 
 TEST_F(GameFlowTest, SoundOnPlaysTheJingleAndTheGoSoundInTheStartSignal) {
@@ -351,6 +352,10 @@ TEST_F(GameFlowTest, SoundOnPlaysTheJingleAndTheGoSoundInTheStartSignal) {
     const sim::SpeakerEvent& firstTone = *std::find_if(pc.speakerEvents().begin(), pc.speakerEvents().end(),
                                                        [](const sim::SpeakerEvent& e) { return e.on; });
     EXPECT_EQ(firstTone.divisor, 4561) << "the jingle opens with C4";
+    // The set-up tells the speaker that sound comes, before the lamps and the wait for the jingle.
+    ASSERT_FALSE(pc.speakerTouches().empty());
+    EXPECT_LE(pc.speakerTouches().front() / 1e6, lamps.seconds);
+    EXPECT_LT(pc.speakerTouches().front(), pc.speakerEvents().front().microseconds);
 }
 
 TEST_F(GameFlowTest, ANameOnTheCommandLineSkipsTitlePromptAndConfirmation) {

@@ -137,11 +137,14 @@ std::vector<HeardNote> heardNotes(const std::vector<float>& samples) {
 
 struct ExpectedNote {
     int semitonesFromA4;
+    int startTick;  // after the first note's start
     int ticks;
 };
 
-// The start jingle's sounding notes: C4, G4, C5, C5, E5, C5, E5, G5.
-constexpr ExpectedNote jingleNotes[] = {{-9, 1}, {-2, 1}, {3, 2}, {3, 1}, {7, 1}, {3, 1}, {7, 1}, {10, 9}};
+// The start jingle's sounding notes, C4 G4 C5, C5, E5, C5, E5, G5 with rests
+// between the last five.
+constexpr ExpectedNote jingleNotes[] = {{-9, 0, 1},  {-2, 1, 1},  {3, 2, 2},   {3, 6, 1},
+                                        {7, 8, 1},   {3, 10, 1},  {7, 12, 1},  {10, 14, 9}};
 
 // The speaker's pitch for a note: the timer's clock over the divisor nearest
 // to the equal-tempered frequency.
@@ -150,12 +153,16 @@ double speakerHz(int semitonesFromA4) {
     return 1193182.0 / std::round(1193182.0 / hz);
 }
 
+// Every note at its pitch, its place and its length, each within a tick.
 void expectWholeJingle(const std::vector<HeardNote>& heard) {
-    ASSERT_EQ(heard.size(), std::size(jingleNotes));
-    for (std::size_t i = 0; i < heard.size(); ++i) {
-        EXPECT_NEAR(heard[i].hz, speakerHz(jingleNotes[i].semitonesFromA4), speakerHz(jingleNotes[i].semitonesFromA4) * 0.01)
+    ASSERT_GE(heard.size(), std::size(jingleNotes));
+    for (std::size_t i = 0; i < std::size(jingleNotes); ++i) {
+        const ExpectedNote& note = jingleNotes[i];
+        EXPECT_NEAR(heard[i].hz, speakerHz(note.semitonesFromA4), speakerHz(note.semitonesFromA4) * 0.01)
             << "note " << i + 1;
-        EXPECT_NEAR(heard[i].lengthSeconds, jingleNotes[i].ticks * tickSeconds, tickSeconds) << "note " << i + 1;
+        EXPECT_NEAR(heard[i].startSeconds - heard[0].startSeconds, note.startTick * tickSeconds, tickSeconds)
+            << "note " << i + 1;
+        EXPECT_NEAR(heard[i].lengthSeconds, note.ticks * tickSeconds, tickSeconds) << "note " << i + 1;
     }
 }
 
@@ -167,20 +174,35 @@ protected:
 };
 
 // A device that takes 150 ms to open, opened by the jingle itself: its first
-// notes were played before the device ran, and are heard late, not lost.
+// notes were played before the device ran, and are heard late, not lost. In
+// the silence after the jingle the sound catches up with the program.
 TEST_F(TerminalAudio, ASlowDeviceStillPlaysTheWholeJingleFromItsStart) {
-    const int status = playInChild(KLACKK_SLOW_SOUND_LIBRARY, soundFile, printedFile, [] {
+    constexpr double silenceSeconds = 1.0;
+    const int status = playInChild(KLACKK_SLOW_SOUND_LIBRARY, soundFile, printedFile, [&] {
         playStartJingle(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the late end heard out
+        std::this_thread::sleep_for(std::chrono::duration<double>(silenceSeconds));
+        soundGo(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return 0;
     });
     ASSERT_EQ(status, 0);
     const std::vector<HeardNote> heard = heardNotes(readSamples(soundFile));
     expectWholeJingle(heard);
-    ASSERT_FALSE(heard.empty());
+    ASSERT_EQ(heard.size(), std::size(jingleNotes) + 1);
     // Only the jingle's opening rest, at most a tick, comes before C4.
     EXPECT_LT(heard[0].startSeconds, 1.2 * tickSeconds);
     EXPECT_EQ(testing::readFile(printedFile), "");
+
+    // The go sound, 8 ticks at divisor 1024, comes after a silence shorter
+    // by the lateness than the one the program kept (measured on the disk
+    // device's own pace, which is not quite the clock's: G5 lasts 9 ticks).
+    const HeardNote& g5 = heard[std::size(jingleNotes) - 1];
+    const HeardNote& go = heard.back();
+    EXPECT_NEAR(go.hz, 1193182.0 / 1024, 1193182.0 / 1024 * 0.01);
+    EXPECT_NEAR(go.lengthSeconds, 8 * tickSeconds, tickSeconds);
+    const double pace = g5.lengthSeconds / (9 * tickSeconds);
+    EXPECT_LT(go.startSeconds - (g5.startSeconds + g5.lengthSeconds), pace * silenceSeconds - 0.1)
+        << "still late after the silence";
 }
 
 // The speaker switched off while off, as a game's set-up does with sound on,

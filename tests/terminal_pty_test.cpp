@@ -128,5 +128,27 @@ TEST_F(TerminalGivenBack, AfterDeniedAccessToTheMemberFile) {
     EXPECT_TRUE(followsTheRestore("Runtime error 005 at ")) << session_->plainOutput();
 }
 
+bool soundLibraryMapped(pid_t pid) {
+    return readFile("/proc/" + std::to_string(pid) + "/maps").find("libSDL2") != std::string::npos;
+}
+
+// The sound library is loaded only for a game with sound, as its set-up
+// begins; a silent game and the usage text never load it.
+TEST(SoundLibrary, IsLoadedOnlyByAGameWithSound) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    for (const bool silent : {true, false}) {
+        TempDirectory directory;
+        std::vector<std::string> arguments{"bob"};
+        if (silent) arguments.push_back("-s");
+        PtySession session(program, {.arguments = arguments, .workingDirectory = directory.path().string()});
+        ASSERT_TRUE(session.waitForText("GO !!!!", 20)) << session.plainOutput();
+        EXPECT_EQ(soundLibraryMapped(session.pid()), !silent) << (silent ? "with -s" : "with sound");
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    const std::string loaded = commandOutput("LD_DEBUG=libs '" + program + "' -? </dev/null 2>&1");
+    EXPECT_NE(loaded.find("libc.so.6"), std::string::npos) << loaded;
+    EXPECT_EQ(loaded.find("SDL"), std::string::npos) << loaded;
+}
+
 }  // namespace
 }  // namespace klackk::testing

@@ -174,8 +174,9 @@ protected:
 };
 
 // A device that takes 150 ms to open, opened by the jingle itself: its first
-// notes were played before the device ran, and are heard late, not lost. In
-// the silence after the jingle the sound catches up with the program.
+// notes were played before the device ran, and are heard late, not lost; so
+// are the notes played while the device stalls. In the silence after the
+// jingle the sound catches up with the program.
 TEST_F(TerminalAudio, ASlowDeviceStillPlaysTheWholeJingleFromItsStart) {
     constexpr double silenceSeconds = 1.0;
     const int status = playInChild(KLACKK_SLOW_SOUND_LIBRARY, soundFile, printedFile, [&] {
@@ -207,7 +208,8 @@ TEST_F(TerminalAudio, ASlowDeviceStillPlaysTheWholeJingleFromItsStart) {
 
 // The speaker switched off while off, as a game's set-up does with sound on,
 // gets the device running before the jingle starts: the jingle comes whole
-// after the silence the device played while it waited, not at its start.
+// (the device's stall falls into it) after the silence the device played
+// while it waited, not at its start.
 TEST_F(TerminalAudio, ASpeakerTouchedAheadHasTheDeviceRunningBeforeTheJingle) {
     constexpr double leadSeconds = 0.6;
     const int status = playInChild(KLACKK_SLOW_SOUND_LIBRARY, soundFile, printedFile, [&] {

@@ -101,7 +101,7 @@ void giveStartSignal() {
 }  // namespace
 
 void setUpGame() {
-    if (soundOn) speakerOff();  // quiet as it is, but the speaker hears that sound comes: ready for the jingle
+    if (soundOn) speakerOff();  // already off: it changes nothing, but readies the speaker for the jingle
     if (!beginGameRecord()) refuseCrowdedMemberFile(savedVideoMode);
     resetGameState();
     clearScreen();

@@ -132,11 +132,15 @@ bool soundLibraryMapped(pid_t pid) {
     return readFile("/proc/" + std::to_string(pid) + "/maps").find("libSDL2") != std::string::npos;
 }
 
-// The sound library is loaded only for a game with sound, as its set-up
-// begins; a silent game and the usage text never load it.
+// The sound library is loaded only by a game with sound; a silent game and
+// the usage text never load it.
 TEST(SoundLibrary, IsLoadedOnlyByAGameWithSound) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    struct DummyAudioDriver {
+        DummyAudioDriver() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+        ~DummyAudioDriver() { unsetenv("SDL_AUDIODRIVER"); }
+    };
     for (const bool silent : {true, false}) {
+        const DummyAudioDriver driver;
         TempDirectory directory;
         std::vector<std::string> arguments{"bob"};
         if (silent) arguments.push_back("-s");
@@ -144,7 +148,6 @@ TEST(SoundLibrary, IsLoadedOnlyByAGameWithSound) {
         ASSERT_TRUE(session.waitForText("GO !!!!", 20)) << session.plainOutput();
         EXPECT_EQ(soundLibraryMapped(session.pid()), !silent) << (silent ? "with -s" : "with sound");
     }
-    unsetenv("SDL_AUDIODRIVER");
     const std::string loaded = commandOutput("LD_DEBUG=libs '" + program + "' -? </dev/null 2>&1");
     EXPECT_NE(loaded.find("libc.so.6"), std::string::npos) << loaded;
     EXPECT_EQ(loaded.find("SDL"), std::string::npos) << loaded;

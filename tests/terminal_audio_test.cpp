@@ -175,34 +175,41 @@ protected:
 
 // A device that takes 150 ms to open, opened by the jingle itself: its first
 // notes were played before the device ran, and are heard late, not lost; so
-// are the notes played while the device stalls. In the silence after the
-// jingle the sound catches up with the program.
+// are the notes played while the device stalls. The sound catches up with the
+// program in the silences after the jingle, without cutting what follows them.
 TEST_F(TerminalAudio, ASlowDeviceStillPlaysTheWholeJingleFromItsStart) {
-    constexpr double silenceSeconds = 1.0;
+    constexpr double shortSilenceSeconds = 0.7;  // ends before the lateness is let go
+    constexpr double longSilenceSeconds = 1.0;
     const int status = playInChild(KLACKK_SLOW_SOUND_LIBRARY, soundFile, printedFile, [&] {
         playStartJingle(true);
-        std::this_thread::sleep_for(std::chrono::duration<double>(silenceSeconds));
+        std::this_thread::sleep_for(std::chrono::duration<double>(shortSilenceSeconds));
         soundGo(true);
+        std::this_thread::sleep_for(std::chrono::duration<double>(longSilenceSeconds));
+        soundMiss(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         return 0;
     });
     ASSERT_EQ(status, 0);
     const std::vector<HeardNote> heard = heardNotes(readSamples(soundFile));
     expectWholeJingle(heard);
-    ASSERT_EQ(heard.size(), std::size(jingleNotes) + 1);
+    ASSERT_EQ(heard.size(), std::size(jingleNotes) + 2);
     // Only the jingle's opening rest, at most a tick, comes before C4.
     EXPECT_LT(heard[0].startSeconds, 1.2 * tickSeconds);
     EXPECT_EQ(testing::readFile(printedFile), "");
 
-    // The go sound, 8 ticks at divisor 1024, comes after a silence shorter
-    // by the lateness than the one the program kept (measured on the disk
-    // device's own pace, which is not quite the clock's: G5 lasts 9 ticks).
+    // The go sound (8 ticks) and the miss sound (2 ticks), both at divisor 1024.
+    const HeardNote& go = heard[heard.size() - 2];
+    const HeardNote& miss = heard.back();
+    for (const auto& [note, ticks] : {std::pair{go, 8}, std::pair{miss, 2}}) {
+        EXPECT_NEAR(note.hz, 1193182.0 / 1024, 1193182.0 / 1024 * 0.01) << ticks;
+        EXPECT_NEAR(note.lengthSeconds, ticks * tickSeconds, tickSeconds) << ticks;
+    }
+    // Before the miss the silence is shorter than the program kept it, by
+    // what is left of the lateness (measured at the disk device's own pace,
+    // which is not quite the clock's: G5 lasts 9 ticks).
     const HeardNote& g5 = heard[std::size(jingleNotes) - 1];
-    const HeardNote& go = heard.back();
-    EXPECT_NEAR(go.hz, 1193182.0 / 1024, 1193182.0 / 1024 * 0.01);
-    EXPECT_NEAR(go.lengthSeconds, 8 * tickSeconds, tickSeconds);
     const double pace = g5.lengthSeconds / (9 * tickSeconds);
-    EXPECT_LT(go.startSeconds - (g5.startSeconds + g5.lengthSeconds), pace * silenceSeconds - 0.1)
+    EXPECT_LT(miss.startSeconds - (go.startSeconds + go.lengthSeconds), pace * longSilenceSeconds - 0.1)
         << "still late after the silence";
 }
 

@@ -1,6 +1,6 @@
 // A stand-in for the sound library with a slow device: it takes 150 ms to
 // open, as a sound server that is slow to answer does, and once, half a
-// second into playing, stalls for 100 ms before asking for more sound.
+// second into playing, stalls for 200 ms before asking for more sound.
 // Everything else is SDL's own, reached through this library's dependency on it.
 #include <SDL.h>
 #include <dlfcn.h>
@@ -18,7 +18,7 @@ void SDLCALL stallingCallback(void* userdata, Uint8* stream, int length) {
     // Counted in the device's own time, at 48000 frames a second.
     if (framesPlayed >= 0 && (framesPlayed += frames) >= 24000) {
         framesPlayed = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     programCallback(userdata, stream, length);
 }

@@ -4,7 +4,6 @@
 // PC runs on the real clock here, beneath a stand-in for the rest of the
 // terminal. Each case runs in a process of its own, since the sound is set up
 // once a process.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -12,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -65,7 +65,7 @@ void terminateBySignal(int signalNumber) { _exit(128 + signalNumber); }
 
 namespace {
 
-constexpr int rateHz = 48000;
+constexpr int rateHz = 48000;  // what the sound path asks for, and the disk driver gives
 constexpr double tickSeconds = 65536.0 / 1193182.0;
 
 // Runs `play` in a child process with the given sound library and SDL's disk

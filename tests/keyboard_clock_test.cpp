@@ -126,6 +126,37 @@ TEST(DelayTest, ADelayAcrossTheWrapEndsTwoTicksOn) {
     EXPECT_EQ(readTicks(), 1);
 }
 
+// 23:59:59.80 is tick 1573039 of the day, 175 in the low 16 bits; at midnight
+// the count drops to 0, which the waits take as one whole wrap of 65536.
+TEST(TickMarkTest, AWaitAcrossMidnightEndsAtTheFirstReadingAfterTheDrop) {
+    const struct {
+        std::uint16_t n;
+        bool endsAtTheDrop;
+    } cases[] = {{10, true}, {100, true}, {65361, true}, {65362, false}};
+    for (const auto& c : cases) {
+        sim::SimPc pc;
+        pc.setClock({1999, 12, 31}, 23, 59, 59, 80);
+        startTickMark();
+        ASSERT_EQ(readTicks(), 175);
+        bool answer = false;
+        do {
+            answer = ticksElapsed(c.n);
+        } while (!answer && pc.microsecondsOfDay() > 12 * 3600 * 1'000'000LL);
+        EXPECT_EQ(answer, c.endsAtTheDrop) << "n = " << c.n;
+        EXPECT_LE(pc.microsecondsOfDay(), 500) << "n = " << c.n << ": the first reading after midnight";
+    }
+}
+
+TEST(DelayTest, ADelayAcrossMidnightEndsAtTheFirstReadingAfterTheDrop) {
+    for (const std::uint16_t n : {10, 100}) {
+        sim::SimPc pc;
+        pc.setClock({1999, 12, 31}, 23, 59, 59, 80);
+        delayTicks(n);
+        EXPECT_LE(pc.microsecondsOfDay(), 500) << "n = " << n;
+        EXPECT_EQ(dateText().view(), "2000- 1- 1") << "n = " << n;
+    }
+}
+
 TEST(DelayTest, ADelayLastsBetweenNMinusOneAndNTicks) {
     sim::SimPc pc;
     setClockAtTick(pc, 500);

@@ -9,6 +9,8 @@ if [ "${1:-}" = "--tests" ]; then
   # The tests, the benchmarks, the terminal the whole-game tests play in, and
   # clang with its sanitizer runtimes for the fuzz targets.
   packages="$packages libgtest-dev libbenchmark-dev tmux clang libclang-rt-dev"
+  # The word table's generator checks the committed source.
+  packages="$packages python3"
 fi
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps, which finds the package's dependencies.

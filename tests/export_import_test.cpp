@@ -97,6 +97,28 @@ TEST_F(ExportImportTest, ExportThenImportGivesTheSameFileButForTheRecentsLowestB
     EXPECT_EQ(directoryEntries(), (std::set<std::string>{memberFileName, exportFileName}));
 }
 
+TEST_F(ExportImportTest, NegativeValuesAndShortFieldsComeOutAsTheyAre) {
+    writeFile(memberFileName,
+              recordBytes({memberRecord("ABCD", "", -1, -2147483647 - 1, 0, -32768, -0.0625, -5, 7),
+                           memberRecord("SHORTNM", "95- 3- 5", 32767, 5, -7, 300, -1000.0 / 3.0, -300, -32768)}));
+    ASSERT_EQ(exportNow(), 0);
+    EXPECT_EQ(readFile(exportFileName),
+              "ABCD -1 -2147483648 0 -32768 -6.2500000000E-02 -5 7\r\n"
+              "SHORTNM95- 3- 5 32767 5 -7 300 -3.3333333333E+02 -300 -32768\r\n");
+}
+
+TEST_F(ExportImportTest, APartialRecordStopsTheExportWith100AndTheOldTextStays) {
+    const std::string members = recordBytes({taro, taro}) + recordBytes({taro}).substr(0, 20);
+    const std::string oldText = "OLD     2000- 1- 1 1 2 3 4  5.0000000000E+00 6 7\r\n";
+    writeFile(memberFileName, members);
+    writeFile(exportFileName, oldText);
+    EXPECT_EQ(exportNow(), 100);
+    EXPECT_EQ(pc.transcript().rfind("Runtime error 100 at ", 0), 0u) << pc.transcript();
+    EXPECT_EQ(readFile(exportFileName), oldText);
+    EXPECT_EQ(readFile(memberFileName), members);
+    EXPECT_EQ(directoryEntries(), (std::set<std::string>{memberFileName, exportFileName}));
+}
+
 TEST_F(ExportImportTest, EmptyFilesBothWays) {
     ASSERT_EQ(exportNow(), 0) << "no member file: one is created empty, and so is the text";
     EXPECT_EQ(readFile(memberFileName), "");

@@ -145,6 +145,44 @@ TEST_F(RankingTest, ThePlayerFarDownIsShownOnRowFifteen) {
     EXPECT_EQ(reportLines().size(), 34u) << "the report holds every member";
 }
 
+TEST_F(RankingTest, AveragesBelowOneAndBelowZeroSortBySign) {
+    const std::vector<MemberRecord> members = {withRecent("MINUS3  ", -3.0), withRecent("HALF    ", 0.5),
+                                               withRecent("MINUSH  ", -0.5), withRecent("ZERO    ", 0.0),
+                                               withRecent("TWO     ", 2.0),  withRecent("QUARTER ", 0.25)};
+    ASSERT_EQ(rank("NOBODY  ", members), 0);
+    const char* expected[] = {" 1    2.00  TWO     ", " 2    0.50  HALF    ", " 3    0.25  QUARTER ",
+                              " 4    0.00  ZERO    ", " 5   -0.50  MINUSH  ", " 6   -3.00  MINUS3  "};
+    const std::vector<std::string> lines = reportLines();
+    ASSERT_EQ(lines.size(), 10u);
+    for (int p = 1; p <= 6; ++p) {
+        EXPECT_EQ(row(p + 2, 1, 20), expected[p - 1]) << "position " << p;
+        EXPECT_EQ(lines[static_cast<std::size_t>(p + 3)].substr(0, 20), expected[p - 1]) << "position " << p;
+    }
+}
+
+TEST_F(RankingTest, EveryCopyOfThePlayersNameIsHighlightedAndAShortNameNever) {
+    // The player's name at positions 2, 13 and 14; "ME", a stored name of two
+    // letters, at position 4: it is not the player's "ME      ".
+    std::vector<MemberRecord> members;
+    for (int p = 1; p <= 15; ++p) {
+        const std::string name = p == 2 || p == 13 || p == 14 ? "ME      " : p == 4 ? "ME" : numbered(p);
+        members.push_back(withRecent(name, 100.0 - p));
+    }
+    ASSERT_EQ(rank("ME      ", members), 0);
+    for (int p = 1; p <= 12; ++p) {
+        EXPECT_EQ(attributes(p + 2, 1, 40), std::string(40, p == 2 ? 'B' : '.')) << "position " << p;
+    }
+    EXPECT_EQ(row(4, 1, 20), " 2   98.00  ME      ");
+    EXPECT_EQ(row(6, 1, 20), " 4   96.00  ME      ") << "the short name blank-filled on the screen";
+    EXPECT_EQ(row(15, 1, 20), "14   86.00  ME      ") << "the last copy past position 12";
+    EXPECT_EQ(attributes(15, 1, 40), std::string(40, 'B'));
+    EXPECT_EQ(row(16), std::string(80, ' '));
+    const std::vector<std::string> lines = reportLines();
+    ASSERT_EQ(lines.size(), 19u);
+    EXPECT_EQ(lines[7].substr(0, 20), " 4   96.00  ME      ");
+    EXPECT_EQ(lines[16].substr(0, 20), "13   87.00  ME      ");
+}
+
 TEST_F(RankingTest, SixtyFourAreRankedAndSixtyFiveRefusedWithTheOldReportKept) {
     std::vector<MemberRecord> members;
     for (int n = 1; n <= 64; ++n) members.push_back(withRecent(numbered(n), n));

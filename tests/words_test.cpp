@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +31,36 @@ TEST(WordTable, EveryEntryHoldsAWordAndTheLengthsAddUp) {
     }
     const std::array<int, 16> expected{0, 1, 26, 54, 191, 347, 618, 663, 516, 197, 119, 86, 35, 17, 8, 1};
     EXPECT_EQ(entriesByLength, expected);
+}
+
+// The list the table is generated from, as it stands in the source tree.
+std::string wordListText() {
+    std::ifstream in(KLACKK_WORD_LIST, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::uint64_t fnv1a64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    return hash;
+}
+
+TEST(WordTable, TheListIsTheOneOfTheGameAndTheTableHoldsItEntryForEntry) {
+    const std::string list = wordListText();
+    // The 2879 words one a line, each line ended by a line feed.
+    EXPECT_EQ(fnv1a64(list), 0x147b7eeca89277cdu) << "words/word_list.txt has changed";
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = list.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << "the last line ends with a line feed";
+        lines.push_back(std::string_view(list).substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), wordCount);
+    for (std::size_t i = 0; i < wordCount; ++i) EXPECT_EQ(wordTable[i].view(), lines[i]) << "index " << i;
 }
 
 TEST(WordTable, EntriesStandAtTheirIndices) {

@@ -105,6 +105,9 @@ TEST(TickMarkTest, AWrapOfTheCountIsCountedOnce) {
         }
         readTicksUntil(3);
         EXPECT_EQ(ticksElapsed(static_cast<std::uint16_t>(n)), expected) << "elapsed 9 with n = " << n;
+        if (expected) {
+            EXPECT_FALSE(ticksElapsed(1)) << "re-armed at 3, the wrap forgotten";
+        }
     }
 }
 
@@ -144,6 +147,9 @@ TEST(TickMarkTest, AWaitAcrossMidnightEndsAtTheFirstReadingAfterTheDrop) {
         } while (!answer && pc.microsecondsOfDay() > 12 * 3600 * 1'000'000LL);
         EXPECT_EQ(answer, c.endsAtTheDrop) << "n = " << c.n;
         EXPECT_LE(pc.microsecondsOfDay(), 500) << "n = " << c.n << ": the first reading after midnight";
+        if (answer) {
+            EXPECT_FALSE(ticksElapsed(1)) << "n = " << c.n << ": re-armed at 0, the wrap forgotten";
+        }
     }
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <ostream>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keyboard_clock.h"
@@ -202,6 +202,12 @@ TEST(MelodyTest, NotesEndAtTheirTickChangesCountedEndToEnd) {
         playMelody(c.melody);
         EXPECT_EQ(eventsSince(pc, start), c.events) << '"' << c.melody << '"';
     }
+}
+
+TEST(MelodyTest, EveryNoteLetterSoundsItsPitch) {
+    std::string scale;
+    for (const char letter : referenceLetters) scale += {letter, '1'};
+    expectPlayedAsWritten([&] { playMelody(scale); }, scale, "the whole scale");
 }
 
 TEST(MelodyTest, EscapeStopsTheMelodyAndOtherKeysAreLost) {

@@ -24,6 +24,8 @@ struct SimStuck {
     std::string what;
 };
 
+// One entry for every divisor loaded into timer channel 2 (with the gate as
+// it stands then) and one for every switch of the gate.
 struct SpeakerEvent {
     std::int64_t microseconds;  // since the simulation started
     std::uint32_t ticks;        // the BIOS tick count then

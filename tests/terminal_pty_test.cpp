@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,24 @@ TEST(SoundLibrary, IsLoadedOnlyByAGameWithSound) {
     const std::string loaded = commandOutput("LD_DEBUG=libs '" + program + "' -? </dev/null 2>&1");
     EXPECT_NE(loaded.find("libc.so.6"), std::string::npos) << loaded;
     EXPECT_EQ(loaded.find("SDL"), std::string::npos) << loaded;
+}
+
+// The real program ends without unwinding: the half-written text must go all the same.
+TEST_F(TerminalGivenBack, AfterAnExportStoppedByAPartialRecordWithTheOldTextKept) {
+    const std::string oldText = "OLD     2000- 1- 1 1 2 3 4  5.0000000000E+00 6 7\r\n";
+    writeFile(directory_.path() / "klackk.mem", memberFileWithStrayByte());
+    writeFile(directory_.path() / "klackk.tmp", oldText);
+    start({"-s", "dumptxt"});
+    const int status = finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 100);
+    EXPECT_TRUE(followsTheRestore("Runtime error 100 at ")) << session_->plainOutput();
+    EXPECT_EQ(readFile(directory_.path() / "klackk.tmp"), oldText);
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.path()))
+        entries.push_back(entry.path().filename().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"klackk.mem", "klackk.tmp"}));
 }
 
 }  // namespace

@@ -136,17 +136,19 @@ bool sameLetter(char typed, char expected) {
     return (static_cast<std::uint8_t>(typed) | 0x20) == (static_cast<std::uint8_t>(expected) | 0x20);
 }
 
-void scoreColour(std::int16_t score) {
-    std::uint8_t colour = 1;
-    if (score < 0) colour = 20;
-    else if (score >= 400) colour = 7;
-    else if (score >= 300) colour = 4;
-    else if (score >= 250) colour = 5;
-    else if (score >= 200) colour = 6;
-    else if (score >= 150) colour = 2;
-    else if (score >= 100) colour = 3;
-    setColour(colour);
+// The first test that holds wins: a negative score blinks whatever its size.
+std::uint8_t scoreColourNumber(std::int16_t score) {
+    if (score < 0) return 20;
+    if (score >= 400) return 7;
+    if (score >= 300) return 4;
+    if (score >= 250) return 5;
+    if (score >= 200) return 6;
+    if (score >= 150) return 2;
+    if (score >= 100) return 3;
+    return 1;
 }
+
+void scoreColour(std::int16_t score) { setColour(scoreColourNumber(score)); }
 
 std::uint8_t timeColour(std::int16_t seconds) {
     if (seconds <= 5) return 20;

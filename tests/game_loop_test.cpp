@@ -60,15 +60,24 @@ protected:
 
 // ---- the colour tables and the bonus grades
 
-TEST(GameLoopTables, ScoreColourGivesEachRowItsAttribute) {
+TEST(GameLoopTables, ScoreColourGivesEachRowItsColour) {
+    // Every row of the table and both sides of each boundary.
+    const struct {
+        std::int16_t score;
+        std::uint8_t colour;
+    } cases[] = {{-32768, 20}, {-27, 20}, {-1, 20}, {0, 1},   {99, 1},   {100, 3},   {149, 3},
+                 {150, 2},     {199, 2},  {200, 6}, {249, 6}, {250, 5},  {299, 5},   {300, 4},
+                 {399, 4},     {400, 7},  {999, 7}, {32767, 7}};
+    for (const auto& c : cases) EXPECT_EQ(scoreColourNumber(c.score), c.colour) << "score " << c.score;
+}
+
+TEST(GameLoopTables, ScoreColourSelectsTheAttributeOfItsColour) {
     sim::SimPc pc;
     // Below 0 blinks (colour 20); every other row is a colour of 1 to 7, normal.
     const struct {
         std::int16_t score;
         std::uint8_t attribute;
-    } cases[] = {{-27, 0x87}, {-1, 0x87}, {0, 0x07},   {99, 0x07},  {100, 0x07}, {149, 0x07},
-                 {150, 0x07}, {199, 0x07}, {200, 0x07}, {249, 0x07}, {250, 0x07}, {299, 0x07},
-                 {300, 0x07}, {399, 0x07}, {400, 0x07}, {999, 0x07}, {32767, 0x07}};
+    } cases[] = {{-1, 0x87}, {0, 0x07}, {100, 0x07}, {400, 0x07}};
     for (const auto& c : cases) {
         setColour(0);
         scoreColour(c.score);

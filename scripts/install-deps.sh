@@ -11,6 +11,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages libgtest-dev libbenchmark-dev tmux clang libclang-rt-dev"
   # The word table's generator checks the committed source.
   packages="$packages python3"
+  # The real-terminal tests read the screen through a terminal emulator.
+  packages="$packages libvterm-dev"
 fi
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps, which finds the package's dependencies.

@@ -26,6 +26,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/vterm_screen.h"
 
 namespace klackk::testing {
 namespace {
@@ -36,95 +37,28 @@ constexpr int screenColumns = 80;
 
 using Rows = std::vector<std::string>;
 
-// What a terminal shows for the output, as far as ncurses drives it: cursor
-// addressing, erasing, repeats; attributes do not change a cell's glyph.
-class ScreenModel {
-public:
-    explicit ScreenModel(std::string_view bytes) : cells_(screenRows, std::vector<std::string>(screenColumns, " ")) {
-        for (std::size_t i = 0; i < bytes.size(); ++i) i = take(bytes, i);
-    }
+Rows rowsOf(const VtermScreen& screen) {
+    Rows rows;
+    for (int row = 0; row < screen.rows(); ++row) rows.push_back(screen.text(row));
+    return rows;
+}
 
-    Rows rows() const {
-        Rows shown;
-        for (const std::vector<std::string>& row : cells_) {
-            std::string line;
-            for (const std::string& cell : row) line += cell;
-            shown.push_back(line);
-        }
-        return shown;
-    }
+ShownCell blinking(char32_t glyph) { return ShownCell{.glyph = glyph, .blink = true}; }
 
-private:
-    std::size_t take(std::string_view bytes, std::size_t i) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c == 0x1B && i + 1 < bytes.size()) return escape(bytes, i + 1);
-        if (c == '\r') column_ = 0;
-        if (c == '\n') row_ = std::min(row_ + 1, screenRows - 1);
-        if (c == '\b') column_ = std::max(column_ - 1, 0);
-        if (c < 0x20 || c == 0x7F) return i;
-        std::size_t length = 1;
-        if (c >= 0xF0) {
-            length = 4;
-        } else if (c >= 0xE0) {
-            length = 3;
-        } else if (c >= 0xC0) {
-            length = 2;
+// The screen for a failure message: the glyphs, and under each row the
+// looks of its cells (R reverse, K blinking, X both, B bold, U underline).
+std::string picture(const VtermScreen& screen) {
+    std::string out = "\n";
+    for (int row = 0; row < screen.rows(); ++row) {
+        std::string looks;
+        for (int column = 0; column < screen.columns(); ++column) {
+            const ShownCell cell = screen.cell(row, column);
+            looks += cell.reverse && cell.blink ? 'X' : cell.reverse ? 'R' : cell.blink ? 'K' : cell.bold ? 'B' : cell.underline ? 'U' : '.';
         }
-        put(std::string(bytes.substr(i, length)));
-        return i + length - 1;
+        out += screen.text(row) + "\n" + looks + "\n";
     }
-
-    std::size_t escape(std::string_view bytes, std::size_t i) {
-        if (bytes[i] == '(' || bytes[i] == ')') return i + 1;
-        if (bytes[i] != '[') return i;
-        std::vector<int> numbers{0};
-        std::size_t at = i + 1;
-        for (; at < bytes.size() && !(bytes[at] >= 0x40 && bytes[at] <= 0x7E); ++at) {
-            if (bytes[at] >= '0' && bytes[at] <= '9') numbers.back() = numbers.back() * 10 + (bytes[at] - '0');
-            if (bytes[at] == ';') numbers.push_back(0);
-        }
-        if (at >= bytes.size() || bytes[i + 1] == '?') return at;
-        const auto number = [&](std::size_t n) { return n < numbers.size() && numbers[n] > 0 ? numbers[n] : 1; };
-        switch (bytes[at]) {
-            case 'H': case 'f': moveTo(number(0) - 1, number(1) - 1); break;
-            case 'd': moveTo(number(0) - 1, column_); break;
-            case 'G': moveTo(row_, number(0) - 1); break;
-            case 'A': moveTo(row_ - number(0), column_); break;
-            case 'B': moveTo(row_ + number(0), column_); break;
-            case 'C': moveTo(row_, column_ + number(0)); break;
-            case 'D': moveTo(row_, column_ - number(0)); break;
-            case 'X': erase(row_, column_, column_ + number(0)); break;
-            case 'K': erase(row_, numbers[0] == 0 ? column_ : 0, numbers[0] == 1 ? column_ + 1 : screenColumns); break;
-            case 'J':
-                for (int row = numbers[0] == 0 ? row_ : 0; row < screenRows; ++row) erase(row, 0, screenColumns);
-                break;
-            case 'b':
-                for (int n = number(0); n > 0; --n) put(last_);
-                break;
-            default: break;
-        }
-        return at;
-    }
-
-    void put(const std::string& glyph) {
-        if (column_ < screenColumns) cells_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_++)] = glyph;
-        last_ = glyph;
-    }
-    void moveTo(int row, int column) {
-        row_ = std::clamp(row, 0, screenRows - 1);
-        column_ = std::clamp(column, 0, screenColumns - 1);
-    }
-    void erase(int row, int from, int to) {
-        for (int column = std::max(from, 0); column < std::min(to, screenColumns); ++column) {
-            cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = " ";
-        }
-    }
-
-    std::vector<std::vector<std::string>> cells_;
-    int row_ = 0;
-    int column_ = 0;
-    std::string last_ = " ";
-};
+    return out;
+}
 
 // How the game is played there: keys in, the screen as the player sees it,
 // and at the end the exit status with the terminal's modes before and after.
@@ -132,7 +66,9 @@ class Player {
 public:
     virtual ~Player() = default;
     virtual void type(std::string_view keys) = 0;
-    virtual Rows screen() = 0;
+    // The screen as it is now, read through the terminal emulator.
+    virtual const VtermScreen& shown() = 0;
+    Rows screen() { return rowsOf(shown()); }
     struct End {
         std::optional<int> status;
         std::string modesBefore;
@@ -167,7 +103,12 @@ public:
         : session_(program, {.arguments = {"-s"}, .term = term, .locale = locale, .workingDirectory = directory}) {}
 
     void type(std::string_view keys) override { session_.send(keys); }
-    Rows screen() override { return ScreenModel(session_.output()).rows(); }
+    const VtermScreen& shown() override {
+        const std::string& output = session_.output();
+        screen_.feed(std::string_view(output).substr(fed_));
+        fed_ = output.size();
+        return screen_;
+    }
     End finish() override {
         const std::optional<int> status = session_.waitForExit(20);
         return {status, session_.modesAtStart(), session_.terminalModes()};
@@ -177,6 +118,8 @@ public:
 private:
     void pause() override { session_.waitForText("\x01", 0.05); }  // reads what comes meanwhile
     PtySession session_;
+    VtermScreen screen_{screenRows, screenColumns};
+    std::size_t fed_ = 0;
 };
 
 // The program in a tmux window, where the terminal is tmux's own; a shell
@@ -202,7 +145,16 @@ public:
         }
         EXPECT_EQ(runCommand(command), 0);
     }
-    Rows screen() override { return linesOf(commandOutput(tmux_ + "capture-pane -p -t compat 2>/dev/null")); }
+    // tmux's own picture of its window, attributes as SGR sequences, drawn
+    // row by row into a fresh emulator.
+    const VtermScreen& shown() override {
+        const Rows lines = linesOf(commandOutput(tmux_ + "capture-pane -p -e -N -t compat 2>/dev/null"));
+        screen_ = std::make_unique<VtermScreen>(screenRows, screenColumns);
+        for (std::size_t row = 0; row < lines.size() && row < screenRows; ++row) {
+            screen_->feed("\x1b[0m\x1b[" + std::to_string(row + 1) + ";1H" + lines[row]);
+        }
+        return *screen_;
+    }
     End finish() override {
         const std::filesystem::path statusFile = directory_ / "status";
         for (int tries = 0; tries < 400 && readFile(directory_ / "modes-after").empty(); ++tries) pause();
@@ -215,6 +167,7 @@ private:
     void pause() override { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
     std::filesystem::path directory_;
     std::string tmux_;
+    std::unique_ptr<VtermScreen> screen_;
 };
 
 struct CompatCase {
@@ -262,15 +215,43 @@ TEST_P(TerminalCompat, ShowsTheGameReadablyAndHandsTheTerminalBack) {
         return rows.size() > 9 && rows[9].rfind(marker, 0) == 0 && rows[2].find("TIME:" + threeDigitsTopRow) == 1 &&
                rows[2].find("SCORE:" + threeDigitsTopRow) != std::string::npos;
     }, 20);
-    const Rows game = player->screen();
-    std::string shown;
-    for (const std::string& row : game) shown += row + "\n";
-    ASSERT_TRUE(gameShown) << shown;
+    ASSERT_TRUE(gameShown) << picture(player->shown());
+    const VtermScreen& game = player->shown();
+    const std::string expected = rowsOf(game)[8].substr(0, 1);
+    // The header row is reverse video over the game's 40 columns, and no further.
+    for (int column = 0; column < 40; ++column) EXPECT_TRUE(game.cell(0, column).reverse) << column << picture(game);
+    EXPECT_TRUE(game.cell(0, 40).plain()) << picture(game);
+    // The marker and "/sec" blink, the gauge's scale beside them does not.
+    EXPECT_EQ(game.cell(9, 0), blinking(utf8 ? U'\u2584' : U'_')) << picture(game);
+    for (int column = 35; column < 39; ++column) {
+        EXPECT_EQ(game.cell(14, column), blinking(U"/sec"[column - 35])) << picture(game);
+    }
+    EXPECT_EQ(game.cell(14, 17), ShownCell{U'0'}) << picture(game);
+    // A cell the game never writes shows nothing.
+    EXPECT_EQ(game.cell(24, 79), ShownCell{}) << picture(game);
+
+    // A wrong key: the expected character shows reversed in the miss bar.
+    player->type("1");
+    ASSERT_TRUE(player->waitFor([&](const Rows&) { return player->shown().cell(11, 9).reverse; }, 20))
+        << picture(player->shown());
+    EXPECT_EQ(utf8Of(player->shown().cell(11, 9).glyph), expected) << picture(player->shown());
+    EXPECT_TRUE(player->shown().cell(11, 10).plain()) << picture(player->shown());
 
     player->type("\x1b");
-    ASSERT_TRUE(player->waitForText("Try again? (Y/N)", 20)) << shown;
+    ASSERT_TRUE(player->waitForText("Try again? (Y/N)", 20)) << picture(player->shown());
     player->type("n");
     ASSERT_TRUE(player->waitForText("** KLACK RANKING **", 20));
+    // The player's own row of the ranking blinks, the title does not.
+    const VtermScreen& ranking = player->shown();
+    const Rows rankingRows = rowsOf(ranking);
+    const auto own = std::find_if(rankingRows.begin(), rankingRows.end(),
+                                  [](const std::string& row) { return row.find("BOB") != std::string::npos; });
+    ASSERT_NE(own, rankingRows.end()) << picture(ranking);
+    const int ownRow = static_cast<int>(own - rankingRows.begin());
+    for (int column = 0; column < 40; ++column) EXPECT_TRUE(ranking.cell(ownRow, column).blink) << column << picture(ranking);
+    const int titleColumn = static_cast<int>(rankingRows[0].find("KLACK RANKING"));
+    ASSERT_GE(titleColumn, 0) << picture(ranking);
+    EXPECT_FALSE(ranking.cell(0, titleColumn).blink) << picture(ranking);
     player->type(" ");
     const Player::End end = player->finish();
     ASSERT_TRUE(end.status);

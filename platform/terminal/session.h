@@ -21,18 +21,20 @@ bool takeResizeRequest();
 // (a negative time: no limit). True when the terminal has input.
 bool sleepOnTerminal(std::int64_t timeoutUs);
 
-// ---- screen.cpp: the cells on the terminal through ncurses
+// ---- screen.cpp: the cells on the terminal, drawn by renderer.cpp with terminfo's codes
 
 // Takes the terminal over (alternate screen, raw mode); false when it cannot be driven.
 bool openScreen(int inputFd, int outputFd, bool utf8Output);
-// Gives the terminal back as ncurses found it; nothing when not open.
+// Gives the terminal back as it was found; nothing when not open.
 void closeScreen();
-// What the terminal must be sent to be put right without ncurses, from a
-// signal handler: attributes off, cursor shown, alternate screen left.
+// What the terminal must be sent to be put right, from a signal handler too:
+// attributes off, cursor shown, alternate screen left (terminfo's sgr0,
+// cnorm and rmcup).
 const char* screenRestoreText();
 // Sends the cells changed since the last call, and the cursor.
 void presentScreen();
-// Takes the window's new size and draws everything again.
+// Takes the window's size and draws everything again: after a resize, and
+// whenever the terminal's screen may have changed behind the program's back.
 void resizeScreen();
 
 // ---- idle.cpp: input and the sleeping of the busy-wait loops

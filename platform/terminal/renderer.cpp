@@ -1,0 +1,320 @@
+#include "platform/terminal/renderer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "platform/terminal/glyphs.h"
+
+namespace klackk::terminal {
+namespace {
+
+struct Glyph {
+    std::array<char, 4> bytes;
+    std::uint8_t length;
+};
+using GlyphTable = std::array<Glyph, 256>;
+
+GlyphTable makeGlyphs(bool utf8) {
+    GlyphTable table{};
+    for (int code = 0; code < 256; ++code) {
+        Glyph& glyph = table[static_cast<std::size_t>(code)];
+        const auto byte = static_cast<std::uint8_t>(code);
+        if (!utf8) {
+            glyph.bytes[0] = cp437ToAscii(byte);
+            glyph.length = 1;
+            continue;
+        }
+        const char32_t c = cp437ToUnicode(byte);
+        if (c < 0x80) {
+            glyph.bytes[0] = static_cast<char>(c);
+            glyph.length = 1;
+        } else if (c < 0x800) {
+            glyph.bytes = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+            glyph.length = 2;
+        } else {
+            glyph.bytes = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                           static_cast<char>(0x80 | (c & 0x3F))};
+            glyph.length = 3;
+        }
+    }
+    return table;
+}
+
+const GlyphTable& glyphTable(bool utf8) {
+    static const GlyphTable utf8Glyphs = makeGlyphs(true);
+    static const GlyphTable asciiGlyphs = makeGlyphs(false);
+    return utf8 ? utf8Glyphs : asciiGlyphs;
+}
+
+constexpr std::uint16_t blankCell = 0x20 << 8;
+
+std::uint16_t shownCell(std::uint8_t code, std::uint8_t attribute, const TerminalCodes& codes) {
+    const int look = lookOfAttribute(attribute, codes);
+    if (look < 0 || code == 0x00) code = 0x20;
+    return static_cast<std::uint16_t>(code << 8 | std::max(look, 0));
+}
+
+int digitsOf(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+void appendNumber(std::string& out, int n) {
+    std::array<char, 12> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+    out.append(digits.data(), end);
+}
+
+// The shortest SGR that turns the pen into the look: the attributes added
+// alone, or a reset followed by all that stay.
+void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& codes) {
+    if (pen == look) return;
+    const std::array<std::pair<int, int>, 4> parameters = {
+        {{lookReverse, codes.reverse}, {lookBlink, codes.blink}, {lookBold, codes.bold}, {lookUnderline, codes.underline}}};
+    const bool reset = pen < 0 || (pen & ~look) != 0;
+    if (reset && look == 0) {
+        out += "\x1b[m";
+        return;
+    }
+    out += reset ? "\x1b[0" : "\x1b[";
+    bool first = !reset;
+    for (const auto& [bit, parameter] : parameters) {
+        if (!(look & bit) || (!reset && (pen & bit))) continue;
+        if (!first) out += ';';
+        appendNumber(out, parameter);
+        first = false;
+    }
+    out += 'm';
+}
+
+class Painter {
+public:
+    Painter(RendererState& state, const TerminalCodes& codes, std::string& out)
+        : state_(state), codes_(codes), out_(out), glyphs_(glyphTable(codes.utf8)) {}
+
+    void moveTo(int row, int column) {
+        if (state_.cursorRow == row && state_.cursorColumn == column) return;
+        if (codes_.cursorAddress) {
+            codes_.cursorAddress(out_, row, column);
+        } else {
+            appendMotion(out_, row, column);
+        }
+        state_.cursorRow = row;
+        state_.cursorColumn = column;
+    }
+
+    // Draws the cell at the cursor, which goes one column on.
+    void draw(int row, int column, std::uint16_t cell) {
+        appendCell(out_, state_.look, cell);
+        state_.sent[static_cast<std::size_t>(row * screenColumns + column)] = cell;
+        state_.cursorColumn = column + 1;
+        // At the window's last column the cursor waits to wrap: its place is unknown.
+        if (state_.cursorColumn >= state_.columns) state_.cursorRow = state_.cursorColumn = -1;
+    }
+
+    // Goes to a changed cell of the row, across unchanged cells when
+    // rewriting them is shorter than a cursor motion.
+    void reach(int row, int column) {
+        if (state_.cursorRow == row && state_.cursorColumn < column && state_.cursorColumn >= 0 && !codes_.cursorAddress) {
+            const int from = state_.cursorColumn;
+            std::string motion;
+            appendMotion(motion, row, column);
+            std::string rewrite;
+            int pen = state_.look;
+            for (int c = from; c < column && rewrite.size() < motion.size(); ++c) {
+                appendCell(rewrite, pen, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
+            }
+            if (rewrite.size() < motion.size()) {
+                out_ += rewrite;
+                state_.look = pen;
+                state_.cursorColumn = column;
+                return;
+            }
+        }
+        moveTo(row, column);
+    }
+
+private:
+    void appendCell(std::string& out, int& pen, std::uint16_t cell) const {
+        const int look = cell & 0xFF;
+        appendLookChange(out, pen, look, codes_);
+        pen = look;
+        const Glyph& glyph = glyphs_[cell >> 8];
+        out.append(glyph.bytes.data(), glyph.length);
+    }
+
+    // The shortest of the ANSI motions: within the row by carriage return,
+    // backspaces, cuf or hpa; else cup.
+    void appendMotion(std::string& out, int row, int column) const {
+        const int fromColumn = state_.cursorColumn;
+        if (state_.cursorRow == row && fromColumn >= 0) {
+            if (column == 0) {
+                out += '\r';
+                return;
+            }
+            if (column < fromColumn && fromColumn - column <= 3) {
+                out.append(static_cast<std::size_t>(fromColumn - column), '\b');
+                return;
+            }
+            const int forward = column - fromColumn;
+            if (forward > 0 && codes_.cursorForward &&
+                (!codes_.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
+                out += "\x1b[";
+                if (forward > 1) appendNumber(out, forward);
+                out += 'C';
+                return;
+            }
+            if (codes_.columnAddress) {
+                out += "\x1b[";
+                appendNumber(out, column + 1);
+                out += 'G';
+                return;
+            }
+        }
+        out += "\x1b[";
+        if (row > 0 || column > 0) appendNumber(out, row + 1);
+        if (column > 0) {
+            out += ';';
+            appendNumber(out, column + 1);
+        }
+        out += 'H';
+    }
+
+    RendererState& state_;
+    const TerminalCodes& codes_;
+    std::string& out_;
+    const GlyphTable& glyphs_;
+};
+
+void clearTerminal(RendererState& state, const TerminalCodes& codes, std::string& out) {
+    appendLookChange(out, state.look, 0, codes);
+    state.look = 0;
+    out += codes.clearScreen;
+    state.sent.fill(blankCell);
+    state.cursorRow = state.cursorColumn = 0;
+}
+
+void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown) {
+    if (state.cursorShown == (shown ? 1 : 0)) return;
+    out += shown ? codes.showCursor : codes.hideCursor;
+    state.cursorShown = shown ? 1 : 0;
+}
+
+void showNotice(RendererState& state, const TerminalCodes& codes, std::string& out) {
+    setCursorShown(state, codes, out, false);
+    clearTerminal(state, codes, out);
+    const std::vector<std::string> lines = noticeLines(state.rows, state.columns);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        out += "\x1b[";
+        appendNumber(out, static_cast<int>(row) + 1);
+        out += 'H';
+        out += lines[row];
+    }
+    state.cursorRow = state.cursorColumn = -1;
+    state.noticeShown = true;
+    state.valid = false;
+}
+
+}  // namespace
+
+int lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes) {
+    const int foreground = attribute & 0x07;
+    const int background = attribute >> 4 & 0x07;
+    if (foreground == 0 && background == 0) return -1;
+    int look = 0;
+    if (background == 7 && foreground == 0) {
+        look |= lookReverse;
+    } else if (foreground == 1 && background == 0) {
+        look |= lookUnderline;
+    }
+    if (attribute & 0x08) look |= lookBold;
+    if (attribute & 0x80) look |= lookBlink;
+    if (!codes.reverse) look &= ~lookReverse;
+    if (!codes.underline) look &= ~lookUnderline;
+    // Blinking reverse stays reverse; blinking alone turns bright.
+    if ((look & lookBlink) && !codes.blink) look = (look & ~lookBlink) | ((look & lookReverse) ? 0 : lookBold);
+    if (!codes.bold) look &= ~lookBold;
+    return look;
+}
+
+void forgetTerminal(RendererState& state) {
+    state.valid = false;
+    state.noticeShown = false;
+    state.cursorRow = state.cursorColumn = -1;
+    state.look = -1;
+    state.cursorShown = -1;
+}
+
+std::vector<std::string> noticeLines(int rows, int columns) {
+    std::vector<std::string> lines;
+    if (rows <= 0 || columns <= 0) return lines;
+    std::string_view rest = enlargeNotice;
+    std::string line;
+    while (!rest.empty() && static_cast<int>(lines.size()) < rows) {
+        const std::size_t wordEnd = std::min(rest.find(' '), rest.size());
+        const std::string_view word = rest.substr(0, wordEnd);
+        const std::size_t needed = line.empty() ? word.size() : line.size() + 1 + word.size();
+        if (needed <= static_cast<std::size_t>(columns)) {
+            if (!line.empty()) line += ' ';
+            line += word;
+            rest.remove_prefix(std::min(wordEnd + 1, rest.size()));
+        } else if (line.empty()) {
+            // A word longer than the line is broken where the line ends.
+            line = word.substr(0, static_cast<std::size_t>(columns));
+            rest.remove_prefix(static_cast<std::size_t>(columns));
+            lines.push_back(line);
+            line.clear();
+        } else {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty() && static_cast<int>(lines.size()) < rows) lines.push_back(line);
+    return lines;
+}
+
+void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& codes, std::string& out) {
+    if (frame.rows != state.rows || frame.columns != state.columns) {
+        forgetTerminal(state);
+        state.rows = frame.rows;
+        state.columns = frame.columns;
+    }
+    if (frame.rows < gameRows || frame.columns < gameColumns) {
+        if (!state.noticeShown) showNotice(state, codes, out);
+        return;
+    }
+    const int rows = std::min(frame.rows, screenRows);
+    const int columns = std::min(frame.columns, screenColumns);
+    const bool cursorShown = frame.cursorShown && frame.cursorRow >= 0 && frame.cursorRow < rows &&
+                             frame.cursorColumn >= 0 && frame.cursorColumn < columns;
+    const bool redraw = !state.valid;
+    // Hidden first, and while the screen is drawn anew.
+    if (!cursorShown || redraw) setCursorShown(state, codes, out, false);
+    if (redraw) {
+        clearTerminal(state, codes, out);
+        state.noticeShown = false;
+        state.valid = true;
+    }
+
+    Painter painter(state, codes, out);
+    constexpr std::size_t rowBytes = screenColumns * 2;
+    for (int row = 0; row < rows; ++row) {
+        const std::size_t first = static_cast<std::size_t>(row) * rowBytes;
+        // Most refreshes change a cell or two of one row: pass the others whole.
+        if (!redraw && std::memcmp(&frame.cells[first], &state.presented[first], rowBytes) == 0) continue;
+        for (int column = 0; column < columns; ++column) {
+            const std::size_t at = first + static_cast<std::size_t>(column) * 2;
+            const std::uint16_t cell = shownCell(frame.cells[at], frame.cells[at + 1], codes);
+            if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
+            if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
+            painter.reach(row, column);
+            painter.draw(row, column, cell);
+        }
+    }
+    state.presented = frame.cells;
+
+    if (cursorShown) {
+        painter.moveTo(frame.cursorRow, frame.cursorColumn);
+        setCursorShown(state, codes, out, true);
+    }
+}
+
+}  // namespace klackk::terminal

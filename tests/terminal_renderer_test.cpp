@@ -1,0 +1,292 @@
+// The terminal's renderer on its own: random frames of cells with every look
+// the game uses and more, the cursor shown and hidden, windows smaller and
+// larger than the game's, drawn through a real terminal emulator, whose
+// screen must equal each frame; and what a refresh may send.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+#include "platform/terminal/glyphs.h"
+#include "platform/terminal/renderer.h"
+#include "platform/terminal/terminfo.h"
+#include "tests/support/vterm_screen.h"
+
+namespace klackk::testing {
+namespace {
+
+using terminal::Frame;
+using terminal::RendererState;
+using terminal::TerminalCodes;
+
+struct RendererCase {
+    std::string term;  // a terminfo type; "" for one without blinking
+    bool utf8;
+};
+
+void PrintTo(const RendererCase& c, std::ostream* out) {
+    *out << "TERM=" << (c.term.empty() ? "xterm-256color without blink" : c.term) << (c.utf8 ? " UTF-8" : " C");
+}
+
+std::string caseName(const ::testing::TestParamInfo<RendererCase>& info) {
+    std::string name = (info.param.term.empty() ? "no_blink" : info.param.term) + (info.param.utf8 ? "_UTF_8" : "_C");
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+TerminalCodes codesFor(const RendererCase& c) {
+    if (!c.term.empty()) return terminal::terminalCodesFor(c.term.c_str(), c.utf8);
+    TerminalCodes codes = terminal::terminalCodesFor("xterm-256color", c.utf8);
+    codes.blink = 0;
+    return codes;
+}
+
+// The monochrome look of a cell, worked out here from the attribute's bits:
+// black on black shows nothing, black on white is reverse, blue on black is
+// underlined, bit 3 bright, bit 7 blinking; without blinking a blinking
+// reverse cell stays reverse and a blinking one turns bright.
+ShownCell expectedCell(std::uint8_t code, std::uint8_t attribute, bool utf8, bool blinks) {
+    const int foreground = attribute & 0x07;
+    const int background = attribute >> 4 & 0x07;
+    if (foreground == 0 && background == 0) return ShownCell{};
+    ShownCell cell;
+    cell.glyph = utf8 ? terminal::cp437ToUnicode(code) : static_cast<char32_t>(terminal::cp437ToAscii(code));
+    cell.reverse = background == 7 && foreground == 0;
+    cell.underline = foreground == 1 && background == 0;
+    cell.bold = (attribute & 0x08) != 0;
+    cell.blink = (attribute & 0x80) != 0;
+    if (cell.blink && !blinks) {
+        cell.blink = false;
+        if (!cell.reverse) cell.bold = true;
+    }
+    return cell;
+}
+
+// The notice on windows too small for the game, as the player reads it.
+struct NoticeCase {
+    int rows;
+    int columns;
+    std::vector<std::string> lines;
+};
+const std::vector<NoticeCase> notices = {
+    {10, 30, {"Enlarge the window to at least", "40 x 15 to play."}},
+    {2, 5, {"Enlar", "ge"}},
+    {15, 39, {"Enlarge the window to at least 40 x 15", "to play."}},
+    {14, 40, {"Enlarge the window to at least 40 x 15", "to play."}},
+    {1, 80, {"Enlarge the window to at least 40 x 15 to play."}},
+};
+
+class Terminal {
+public:
+    explicit Terminal(const RendererCase& c) : codes_(codesFor(c)), utf8_(c.utf8), blinks_(codes_.blink != 0) {
+        terminal::forgetTerminal(state_);
+    }
+
+    // Draws the frame and gives the bytes sent.
+    std::string draw(const VideoBuffer& cells, bool cursorShown, int cursorRow, int cursorColumn) {
+        std::string bytes;
+        terminal::renderFrame(state_, Frame{cells, cursorShown, cursorRow, cursorColumn, rows_, columns_}, codes_, bytes);
+        screen_.feed(bytes);
+        return bytes;
+    }
+    void resize(int rows, int columns) {
+        rows_ = rows;
+        columns_ = columns;
+        screen_.resize(rows, columns);
+    }
+    // A stop and continue, or anything else that left the screen unknown.
+    void forget() { terminal::forgetTerminal(state_); }
+
+    // Where the emulator's screen differs from the frame; empty when it equals it.
+    std::string differences(const VideoBuffer& cells, bool cursorShown, int cursorRow, int cursorColumn) const {
+        std::string found;
+        const auto note = [&](int row, int column, const ShownCell& wanted) {
+            const ShownCell shown = screen_.cell(row, column);
+            if (shown != wanted && found.size() < 2000) {
+                found += "(" + std::to_string(row) + "," + std::to_string(column) + ") shows " + describe(shown) +
+                         " for " + describe(wanted) + "\n";
+            }
+        };
+        if (rows_ < 15 || columns_ < 40) {
+            const auto notice = std::find_if(notices.begin(), notices.end(),
+                                             [&](const NoticeCase& n) { return n.rows == rows_ && n.columns == columns_; });
+            for (int row = 0; row < rows_; ++row) {
+                const std::string line = notice != notices.end() && row < static_cast<int>(notice->lines.size())
+                                             ? notice->lines[static_cast<std::size_t>(row)]
+                                             : "";
+                for (int column = 0; column < columns_; ++column) {
+                    note(row, column, ShownCell{column < static_cast<int>(line.size()) ? static_cast<char32_t>(line[static_cast<std::size_t>(column)]) : U' '});
+                }
+            }
+            if (screen_.cursorVisible()) found += "the cursor shows on the notice\n";
+            return found;
+        }
+        for (int row = 0; row < rows_; ++row) {
+            for (int column = 0; column < columns_; ++column) {
+                if (row < screenRows && column < screenColumns) {
+                    const std::size_t at = static_cast<std::size_t>(row * screenColumns + column) * 2;
+                    note(row, column, expectedCell(cells[at], cells[at + 1], utf8_, blinks_));
+                } else {
+                    note(row, column, ShownCell{});
+                }
+            }
+        }
+        const bool visible = cursorShown && cursorRow < std::min(rows_, screenRows) && cursorColumn < std::min(columns_, screenColumns);
+        if (screen_.cursorVisible() != visible) found += visible ? "the cursor is hidden\n" : "the cursor shows\n";
+        if (visible && (screen_.cursorRow() != cursorRow || screen_.cursorColumn() != cursorColumn)) {
+            found += "the cursor is at (" + std::to_string(screen_.cursorRow()) + "," +
+                     std::to_string(screen_.cursorColumn()) + "), not (" + std::to_string(cursorRow) + "," +
+                     std::to_string(cursorColumn) + ")\n";
+        }
+        return found;
+    }
+
+private:
+    TerminalCodes codes_;
+    bool utf8_;
+    bool blinks_;
+    RendererState state_;
+    int rows_ = screenRows;
+    int columns_ = screenColumns;
+    VtermScreen screen_{screenRows, screenColumns};
+};
+
+// The attributes of the game's cells (invisible, normal, reverse, blinking,
+// blinking reverse) and a few more: bright, underlined, both, bright reverse,
+// bright blinking, a coloured background, an invisible blinking one.
+constexpr std::array<std::uint8_t, 12> attributes = {0x00, 0x07, 0x70, 0x87, 0xF0, 0x0F, 0x01, 0x09, 0x78, 0x8F, 0x17, 0x80};
+
+class Frames {
+public:
+    explicit Frames(unsigned seed) : random_(seed) { cells_.fill(0); }
+
+    // A frame that changes a few cells here and there, now and then many,
+    // sometimes none.
+    const VideoBuffer& next() {
+        const int kind = pick(10);
+        const int changes = kind == 0 ? 0 : kind < 7 ? 1 + pick(12) : kind < 9 ? 40 + pick(200) : 2000;
+        for (int n = 0; n < changes; ++n) {
+            const std::size_t cell = kind == 9 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(pick(screenRows * screenColumns));
+            cells_[cell * 2] = static_cast<std::uint8_t>(pick(256));
+            cells_[cell * 2 + 1] = attributes[static_cast<std::size_t>(pick(attributes.size()))];
+        }
+        // Runs of blanks, as the game's screens have.
+        if (pick(3) == 0) {
+            const std::size_t from = static_cast<std::size_t>(pick(screenRows * screenColumns));
+            for (std::size_t cell = from; cell < std::min<std::size_t>(from + 30, screenRows * screenColumns); ++cell) {
+                cells_[cell * 2] = ' ';
+                cells_[cell * 2 + 1] = 0x07;
+            }
+        }
+        cursorShown = pick(3) != 0;
+        if (pick(2) == 0) {
+            cursorRow = pick(screenRows);
+            cursorColumn = pick(screenColumns);
+        }
+        return cells_;
+    }
+    int pick(std::size_t n) { return static_cast<int>(random_() % n); }
+
+    bool cursorShown = false;
+    int cursorRow = 0;
+    int cursorColumn = 0;
+
+private:
+    std::mt19937 random_;
+    VideoBuffer cells_;
+};
+
+class TerminalRenderer : public ::testing::TestWithParam<RendererCase> {};
+
+TEST_P(TerminalRenderer, EachRandomFrameShowsAsItIs) {
+    struct Window {
+        int rows;
+        int columns;
+    };
+    // Resizes below the game's 40 x 15 and above 80 x 25, and back.
+    const std::vector<Window> windows = {{25, 80}, {30, 100}, {25, 80}, {15, 40}, {10, 30}, {25, 80}, {14, 40},
+                                         {20, 60}, {15, 39},  {2, 5},   {25, 80}, {1, 80},  {16, 41}, {25, 80}};
+    Terminal terminal(GetParam());
+    Frames frames(20261224);
+    for (std::size_t window = 0; window < windows.size(); ++window) {
+        if (window > 0) terminal.resize(windows[window].rows, windows[window].columns);
+        for (int n = 0; n < 60; ++n) {
+            const VideoBuffer& cells = frames.next();
+            if (frames.pick(40) == 0) terminal.forget();
+            const std::string bytes = terminal.draw(cells, frames.cursorShown, frames.cursorRow, frames.cursorColumn);
+            const std::string wrong = terminal.differences(cells, frames.cursorShown, frames.cursorRow, frames.cursorColumn);
+            ASSERT_EQ(wrong, "") << "window " << windows[window].columns << " x " << windows[window].rows << ", frame " << n;
+            EXPECT_EQ(bytes.find("\x1b("), std::string::npos) << "a character set switch";
+            if (!GetParam().utf8) {
+                EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](char b) { return static_cast<unsigned char>(b) < 0x80; }));
+            }
+        }
+    }
+}
+
+// What a refresh sends for a few changes on a drawn screen: nothing for
+// cells that look the same, and little for those that changed.
+TEST_P(TerminalRenderer, SendsOnlyWhatChanged) {
+    Terminal terminal(GetParam());
+    VideoBuffer cells{};
+    for (std::size_t cell = 0; cell < screenRows * screenColumns; ++cell) {
+        cells[cell * 2] = static_cast<std::uint8_t>('a' + cell % 26);
+        cells[cell * 2 + 1] = 0x07;
+    }
+    terminal.draw(cells, false, 0, 0);
+    EXPECT_EQ(terminal.draw(cells, false, 0, 0), "") << "an unchanged frame";
+    // A changed byte that does not change the look: an invisible cell whose
+    // character changes, a blank that becomes code 00h.
+    cells[0] = 'Q';
+    cells[1] = 0x00;
+    terminal.draw(cells, false, 0, 0);
+    cells[0] = 'R';
+    EXPECT_EQ(terminal.draw(cells, false, 0, 0), "") << "an invisible cell's character";
+    cells[0] = 0x00;
+    cells[1] = 0x07;
+    EXPECT_EQ(terminal.draw(cells, false, 0, 0), "") << "code 00h for a blank";
+
+    // One cell: its motion (at most 8 bytes), its look (at most 7) and glyph.
+    cells[(10 * screenColumns + 30) * 2] = 0xDB;
+    cells[(10 * screenColumns + 30) * 2 + 1] = 0xF0;
+    EXPECT_LE(terminal.draw(cells, false, 0, 0).size(), 8u + 7u + 3u);
+    // Two cells two apart in one row: the one between is rewritten or passed,
+    // and the reset look is sent once at most.
+    cells[(12 * screenColumns + 5) * 2] = '1';
+    cells[(12 * screenColumns + 7) * 2] = '2';
+    const std::string twoCells = terminal.draw(cells, false, 0, 0);
+    EXPECT_LE(twoCells.size(), 7u + 4u + 3u) << twoCells;
+    EXPECT_EQ(terminal.differences(cells, false, 0, 0), "");
+    // The cursor moved on an unchanged screen: the motion and no more.
+    EXPECT_LE(terminal.draw(cells, true, 3, 4).size(), 6u + 6u + 14u);
+    EXPECT_EQ(terminal.draw(cells, true, 3, 4), "");
+    EXPECT_EQ(terminal.differences(cells, true, 3, 4), "");
+    // After the last column the terminal's cursor waits to wrap: the cursor
+    // is placed from there, and so is the next row's change.
+    cells[(5 * screenColumns + 79) * 2] = '#';
+    terminal.draw(cells, true, 5, 77);
+    EXPECT_EQ(terminal.differences(cells, true, 5, 77), "");
+    cells[(5 * screenColumns + 79) * 2] = '%';
+    cells[(6 * screenColumns + 0) * 2] = '%';
+    terminal.draw(cells, false, 0, 0);
+    EXPECT_EQ(terminal.differences(cells, false, 0, 0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(TermsAndLocales, TerminalRenderer,
+                         ::testing::Values(RendererCase{"xterm-256color", true}, RendererCase{"xterm-256color", false},
+                                           RendererCase{"screen-256color", true}, RendererCase{"screen-256color", false},
+                                           RendererCase{"linux", true}, RendererCase{"linux", false},
+                                           RendererCase{"klackk-unknown-terminal", true},
+                                           RendererCase{"klackk-unknown-terminal", false}, RendererCase{"", true}),
+                         caseName);
+
+}  // namespace
+}  // namespace klackk::testing

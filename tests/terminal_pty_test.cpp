@@ -15,6 +15,7 @@
 #include "tests/support/pty_session.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/vterm_screen.h"
 
 namespace klackk::testing {
 namespace {
@@ -172,6 +173,46 @@ TEST_F(TerminalGivenBack, AfterAnExportStoppedByAPartialRecordWithTheOldTextKept
     std::sort(entries.begin(), entries.end());
     EXPECT_EQ(entries, (std::vector<std::string>{"klackk.mem", "klackk.tmp"}));
 }
+
+// A window too small for the game's 40 x 15 shows the notice wrapped over
+// the lines it has, as much of it as fits; the game waits behind it.
+struct SmallWindow {
+    int rows;
+    int columns;
+    std::vector<std::string> lines;
+};
+
+class TooSmallWindow : public ::testing::TestWithParam<SmallWindow> {};
+
+TEST_P(TooSmallWindow, ShowsTheNoticeWrapped) {
+    const SmallWindow& window = GetParam();
+    TempDirectory directory;
+    PtySession session(program, {.arguments = {"-s"}, .rows = window.rows, .columns = window.columns,
+                                 .workingDirectory = directory.path().string()});
+    VtermScreen screen(window.rows, window.columns);
+    std::size_t fed = 0;
+    const auto shown = [&] {
+        screen.feed(std::string_view(session.output()).substr(fed));
+        fed = session.output().size();
+        for (int row = 0; row < window.rows; ++row) {
+            std::string wanted = row < static_cast<int>(window.lines.size()) ? window.lines[static_cast<std::size_t>(row)] : "";
+            wanted.resize(static_cast<std::size_t>(window.columns), ' ');
+            if (screen.text(row) != wanted) return false;
+        }
+        return !screen.cursorVisible();
+    };
+    for (int tries = 0; tries < 100 && !shown(); ++tries) session.waitForText("\x01", 0.05);
+    std::string picture;
+    for (int row = 0; row < window.rows; ++row) picture += screen.text(row) + "\n";
+    EXPECT_TRUE(shown()) << picture;
+    kill(session.pid(), SIGTERM);
+    EXPECT_TRUE(session.waitForExit(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallWindow,
+                         ::testing::Values(SmallWindow{10, 30, {"Enlarge the window to at least", "40 x 15 to play."}},
+                                           SmallWindow{2, 5, {"Enlar", "ge"}},
+                                           SmallWindow{24, 39, {"Enlarge the window to at least 40 x 15", "to play."}}));
 
 }  // namespace
 }  // namespace klackk::testing

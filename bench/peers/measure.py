@@ -593,6 +593,19 @@ def goals(results, startup):
                        per_wakeup(k) <= third, f"{fmt(per_wakeup(k))} µs"))
         checks.append(("idle CPU below typespeed's", k["idle_cpu_percent"] < t["idle_cpu_percent"],
                        f"{fmt(k['idle_cpu_percent'], 3)} % against {fmt(t['idle_cpu_percent'], 3)} %"))
+    floor = results.get("tick floor")
+    if floor:
+        def wakeup_cost(r):
+            return r["idle_cpu_percent"] * 1e4 / max(r["idle_sleeps_per_s"], 1e-9)
+
+        checks.append((f"idle CPU per wake-up at most 1.15 times the tick floor's ({fmt(1.15 * wakeup_cost(floor))} µs)",
+                       wakeup_cost(k) <= 1.15 * wakeup_cost(floor), f"{fmt(wakeup_cost(k))} µs"))
+        checks.append((f"idle CPU at most 1.15 times the tick floor's ({fmt(1.15 * floor['idle_cpu_percent'], 3)} %)",
+                       k["idle_cpu_percent"] <= 1.15 * floor["idle_cpu_percent"], f"{fmt(k['idle_cpu_percent'], 3)} %"))
+    checks.append(("key answered within 20 µs of cat, median", above_median <= 20, f"+{fmt(above_median)} µs"))
+    checks.append(("key answered within 100 µs of cat, 99th percentile", above_p99 <= 100, f"+{fmt(above_p99)} µs"))
+    checks.append(("at most 60 bytes per correct key", statistics.fmean(k["answer_bytes"]) <= 60,
+                   f"{fmt(statistics.fmean(k['answer_bytes']))} bytes"))
     checks.append(("idle CPU at most 0.1 % of one core", k["idle_cpu_percent"] <= 0.1,
                    f"{fmt(k['idle_cpu_percent'], 3)} %"))
     checks.append(("at most 20 wake-ups a second while idle", k["idle_sleeps_per_s"] <= 20,

@@ -31,16 +31,25 @@ class Screen:
         self.columns = columns
         self._screen = _Screen(columns, rows)
         self._stream = _Stream(self._screen)
+        self._lines = [" " * columns] * rows
 
-    # What the screen shows, one string per row.
+    # What the screen shows, one string per row. The rows are read out of
+    # the emulator as they change: the harness looks at them between a key
+    # and its answer, and must not take long.
     def lines(self):
-        return list(self._screen.display)
+        return list(self._lines)
 
     def line(self, row):
-        return self._screen.display[row]
+        return self._lines[row]
 
     def text(self):
-        return "\n".join(self.lines())
+        return "\n".join(self._lines)
 
     def feed(self, data: bytes):
         self._stream.feed(data)
+        buffer = self._screen.buffer
+        for row in self._screen.dirty:
+            if 0 <= row < self.rows:
+                cells = buffer[row]
+                self._lines[row] = "".join(cells[column].data for column in range(self.columns))
+        self._screen.dirty.clear()

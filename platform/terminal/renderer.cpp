@@ -141,41 +141,61 @@ private:
         out.append(glyph.bytes.data(), glyph.length);
     }
 
-    // The shortest of the ANSI motions: within the row by carriage return,
-    // backspaces, cuf or hpa; else cup.
-    void appendMotion(std::string& out, int row, int column) const {
-        const int fromColumn = state_.cursorColumn;
-        if (state_.cursorRow == row && fromColumn >= 0) {
-            if (column == 0) {
-                out += '\r';
-                return;
-            }
-            if (column < fromColumn && fromColumn - column <= 3) {
-                out.append(static_cast<std::size_t>(fromColumn - column), '\b');
-                return;
-            }
-            const int forward = column - fromColumn;
-            if (forward > 0 && codes_.cursorForward &&
-                (!codes_.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
-                out += "\x1b[";
-                if (forward > 1) appendNumber(out, forward);
-                out += 'C';
-                return;
-            }
-            if (codes_.columnAddress) {
-                out += "\x1b[";
-                appendNumber(out, column + 1);
-                out += 'G';
-                return;
-            }
+    // A motion within a row: carriage return, backspaces, cuf or hpa; false
+    // when the terminal has none of them that fits.
+    bool appendColumnMotion(std::string& out, int from, int column) const {
+        if (column == from) return true;
+        if (column == 0) {
+            out += '\r';
+            return true;
         }
+        if (column < from && from - column <= 3) {
+            out.append(static_cast<std::size_t>(from - column), '\b');
+            return true;
+        }
+        const int forward = column - from;
+        if (forward > 0 && codes_.cursorForward &&
+            (!codes_.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
+            out += "\x1b[";
+            if (forward > 1) appendNumber(out, forward);
+            out += 'C';
+            return true;
+        }
+        if (!codes_.columnAddress) return false;
         out += "\x1b[";
-        if (row > 0 || column > 0) appendNumber(out, row + 1);
+        appendNumber(out, column + 1);
+        out += 'G';
+        return true;
+    }
+
+    // The shortest motion: cup, or from where the cursor is, down by line
+    // feeds or cud, up by cuu, then along the row.
+    void appendMotion(std::string& out, int row, int column) const {
+        std::string best = "\x1b[";
+        if (row > 0 || column > 0) appendNumber(best, row + 1);
         if (column > 0) {
-            out += ';';
-            appendNumber(out, column + 1);
+            best += ';';
+            appendNumber(best, column + 1);
         }
-        out += 'H';
+        best += 'H';
+        if (state_.cursorRow >= 0 && state_.cursorColumn >= 0) {
+            std::string relative;
+            const int down = row - state_.cursorRow;
+            bool reached = true;
+            if (down > 0 && codes_.lineFeed && down <= 4) {
+                relative.append(static_cast<std::size_t>(down), '\n');
+            } else if (down != 0 && codes_.cursorUpDown) {
+                relative += "\x1b[";
+                if (down > 1 || down < -1) appendNumber(relative, down > 0 ? down : -down);
+                relative += down > 0 ? 'B' : 'A';
+            } else if (down != 0) {
+                reached = false;
+            }
+            if (reached && appendColumnMotion(relative, state_.cursorColumn, column) && relative.size() < best.size()) {
+                best = relative;
+            }
+        }
+        out += best;
     }
 
     RendererState& state_;
@@ -296,12 +316,15 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
 
     Painter painter(state, codes, out);
     constexpr std::size_t rowBytes = screenColumns * 2;
-    for (int row = 0; row < rows; ++row) {
+    // Most refreshes change a cell or two of one row, or nothing: pass the
+    // rest whole, and look only at the cells whose bytes changed.
+    const bool changed = redraw || std::memcmp(frame.cells.data(), state.presented.data(), frame.cells.size()) != 0;
+    for (int row = 0; changed && row < rows; ++row) {
         const std::size_t first = static_cast<std::size_t>(row) * rowBytes;
-        // Most refreshes change a cell or two of one row: pass the others whole.
         if (!redraw && std::memcmp(&frame.cells[first], &state.presented[first], rowBytes) == 0) continue;
         for (int column = 0; column < columns; ++column) {
             const std::size_t at = first + static_cast<std::size_t>(column) * 2;
+            if (!redraw && frame.cells[at] == state.presented[at] && frame.cells[at + 1] == state.presented[at + 1]) continue;
             const std::uint16_t cell = shownCell(frame.cells[at], frame.cells[at + 1], codes);
             if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
             if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
@@ -309,7 +332,7 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
             painter.draw(row, column, cell);
         }
     }
-    state.presented = frame.cells;
+    if (changed) state.presented = frame.cells;
 
     if (cursorShown) {
         painter.moveTo(frame.cursorRow, frame.cursorColumn);

@@ -31,6 +31,8 @@ struct TerminalCodes {
     int underline = 4;
     bool columnAddress = true;  // hpa: CSI n G
     bool cursorForward = true;  // cuf: CSI n C
+    bool cursorUpDown = true;   // cuu and cud: CSI n A, CSI n B
+    bool lineFeed = false;      // cud1 is a line feed, which keeps the column on raw output
     // A terminal that wraps at once when the last column is written scrolls
     // when the last cell of the screen is written: that cell is left alone.
     bool lastCellScrolls = false;

@@ -65,9 +65,11 @@ TerminalCodes terminalCodesFor(const char* term, bool utf8) {
     codes.underline = sgrReset ? sgrParameter(capability("smul")) : 0;
     codes.columnAddress = filled(capability("hpa"), 9) == "\x1b[10G";
     codes.cursorForward = filled(capability("cuf"), 3) == "\x1b[3C";
+    codes.cursorUpDown = filled(capability("cuu"), 3) == "\x1b[3A" && filled(capability("cud"), 3) == "\x1b[3B";
+    codes.lineFeed = capability("cud1") == "\n";
     codes.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     if (filled(cursorAddress, 4, 9) != "\x1b[5;10H") {
-        codes.columnAddress = codes.cursorForward = false;
+        codes.columnAddress = codes.cursorForward = codes.cursorUpDown = codes.lineFeed = false;
         codes.cursorAddress = [cursorAddress](std::string& out, int row, int column) {
             out += filled(cursorAddress, row, column);
         };

@@ -321,18 +321,22 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
     const bool changed = redraw || std::memcmp(frame.cells.data(), state.presented.data(), frame.cells.size()) != 0;
     for (int row = 0; changed && row < rows; ++row) {
         const std::size_t first = static_cast<std::size_t>(row) * rowBytes;
-        if (!redraw && std::memcmp(&frame.cells[first], &state.presented[first], rowBytes) == 0) continue;
+        const std::uint8_t* now = &frame.cells[first];
+        std::uint8_t* before = &state.presented[first];
+        if (!redraw && std::memcmp(now, before, rowBytes) == 0) continue;
         for (int column = 0; column < columns; ++column) {
-            const std::size_t at = first + static_cast<std::size_t>(column) * 2;
-            if (!redraw && frame.cells[at] == state.presented[at] && frame.cells[at + 1] == state.presented[at + 1]) continue;
-            const std::uint16_t cell = shownCell(frame.cells[at], frame.cells[at + 1], codes);
+            const std::size_t at = static_cast<std::size_t>(column) * 2;
+            if (!redraw && now[at] == before[at] && now[at + 1] == before[at + 1]) continue;
+            const std::uint16_t cell = shownCell(now[at], now[at + 1], codes);
             if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
             if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
             painter.reach(row, column);
             painter.draw(row, column, cell);
         }
+        std::memcpy(before, now, rowBytes);
     }
-    if (changed) state.presented = frame.cells;
+    // The rows below a short window are drawn by the redraw after it grows.
+    if (redraw) state.presented = frame.cells;
 
     if (cursorShown) {
         painter.moveTo(frame.cursorRow, frame.cursorColumn);

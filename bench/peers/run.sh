@@ -1,14 +1,15 @@
 #!/bin/sh
 # Measures KLACKK against typespeed, gtypist and a raw cat, and writes
 # bench/RESULTS.md. Builds the game in build-bench (RelWithDebInfo, the
-# build that `make play` runs) and installs the peers when they are missing.
+# build that `make play` runs) and installs the peers and the terminal
+# emulator that reads their screens (pyte) when they are missing.
 #   bench/peers/run.sh [--keys N] [--idle-seconds S] [--only klackk,cat,...]
 set -eu
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${KLACKK_BENCH_BUILD:-$root/build-bench}"
 
 missing=""
-for p in typespeed gtypist python3; do
+for p in typespeed gtypist python3 python3-pyte; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing="$missing $p"
   fi

@@ -52,8 +52,21 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ctrlAtDropped", {{std::string("\0x", 2), 0}}, late, {key('x')}},
         KeyCase{"escapeAloneAfterDelay", {{"\x1b", 0}}, escapeDelayUs, {key(27)}},
         KeyCase{"escapeStillWaitingBeforeDelay", {{"\x1b", 0}}, escapeDelayUs - 1, {}},
-        KeyCase{"escapeThenLetterTypedFast", {{"\x1bq", 0}}, late, {key(27), key('q')}},
+        KeyCase{"escapeThenLetterInTheNextRead", {{"\x1b", 0}, {"q", 10'000}}, late, {key(27), key('q')}},
+        KeyCase{"escapeThenLetterAfterTheDelay", {{"\x1b", 0}, {"q", escapeDelayUs}}, late, {key(27), key('q')}},
         KeyCase{"twoEscapes", {{"\x1b\x1b", 0}}, late, {key(27), key(27)}},
+        // A key sent in the same read right behind an Escape was held with Alt.
+        KeyCase{"altLetters", {{"\033a\033N\033q\033p\033l\033z\033m", 0}}, late,
+                {extended(30), extended(49), extended(16), extended(25), extended(38), extended(44), extended(50)}},
+        KeyCase{"altDigitsMinusEquals", {{"\0331\0339\0330\033-\033=", 0}}, late,
+                {extended(120), extended(128), extended(129), extended(130), extended(131)}},
+        KeyCase{"altSpaceIsABlank", {{"\x1b x", 0}}, late, {key(' '), key('x')}},
+        KeyCase{"altWithoutPcCodeDropped", {{"\x1b,\x1b/\x1b!\x1b~x", 0}}, late, {key('x')}},
+        KeyCase{"altWithUtf8LetterDroppedWhole", {{"\x1b\xc3\xb6" "x", 0}}, late, {key('x')}},
+        KeyCase{"altCapitalOAlone", {{"\x1bO", 0}}, late, {extended(24)}},
+        KeyCase{"escapeThenControlKey", {{"\x1b\r\x1b\x7f\x1b\x03", 0}}, late,
+                {key(27), key(13), key(27), key(8), key(27), key(3)}},
+        KeyCase{"escapeAfterKeysThenAlt", {{"ab\033c", 0}}, late, {key('a'), key('b'), extended(46)}},
         KeyCase{"escapeThenSequence", {{"\x1b", 0}, {"\x1b[A", 30'000}}, late, {key(27), extended(72)}},
         KeyCase{"cursorKeysCsi", {{"\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F", 0}}, late,
                 {extended(72), extended(80), extended(77), extended(75), extended(71), extended(79)}},
@@ -104,6 +117,9 @@ TEST(KeyDecoderLatin1, HighBytesAreLatin1WithoutUtf8) {
     std::vector<TerminalKey> keys;
     decoder.feed("\xe9\xa4\xc4", 0, keys);  // e acute, the currency sign (not in the code page), A umlaut
     EXPECT_EQ(keys, (std::vector<TerminalKey>{key(0x82), key(0x8E)}));
+    keys.clear();
+    decoder.feed("\x1b\xe9" "x", 0, keys);  // Alt with e acute gives nothing
+    EXPECT_EQ(keys, (std::vector<TerminalKey>{key('x')}));
 }
 
 TEST(Glyphs, BlocksBoxesAndControlsHaveTheirShapes) {

@@ -1,5 +1,6 @@
 #include "platform/terminal/keys.h"
 
+#include <array>
 #include <charconv>
 
 #include "platform/terminal/glyphs.h"
@@ -24,6 +25,25 @@ constexpr std::uint8_t scanDelete = 83;
 constexpr std::uint8_t scanShiftTab = 15;
 
 void extended(std::vector<TerminalKey>& keys, std::uint8_t scanCode) { keys.push_back({0, scanCode}); }
+
+// What the PC's keyboard gives for a key held with Alt: the scan code of a
+// letter (capital or small), the codes 120 to 131 of the row 1 to 0, - and =;
+// 0 for the keys that give nothing with Alt.
+std::uint8_t altScanCode(std::uint8_t character) {
+    static constexpr std::array<std::uint8_t, 26> letters = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+    if (character >= 'a' && character <= 'z') return letters[character - 'a'];
+    if (character >= 'A' && character <= 'Z') return letters[character - 'A'];
+    if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(120 + character - '1');
+    switch (character) {
+    case '0': return 129;
+    case '-': return 130;
+    case '=': return 131;
+    default: return 0;
+    }
+}
+
+constexpr std::uint8_t scanAltO = 24;
 
 // The final letter of a cursor key, the same in CSI and SS3 form.
 std::uint8_t cursorScanCode(std::uint8_t finalByte) {
@@ -63,6 +83,7 @@ std::uint8_t tildeScanCode(int number) {
 void KeyDecoder::feed(std::string_view bytes, std::int64_t nowUs, std::vector<TerminalKey>& keys) {
     if (bytes.empty()) return;
     lastByteUs_ = nowUs;
+    escapeInThisRead_ = false;
     for (const char c : bytes) take(static_cast<std::uint8_t>(c), keys);
 }
 
@@ -70,6 +91,8 @@ void KeyDecoder::expire(std::int64_t nowUs, std::vector<TerminalKey>& keys) {
     const std::optional<std::int64_t> deadline = deadlineUs();
     if (!deadline || nowUs < *deadline) return;
     if (state_ == State::escape) keys.push_back({escapeByte, 0});
+    // Escape and O with nothing after it is Alt with a capital O.
+    if (state_ == State::ss3 && parameterLength_ == 0) extended(keys, scanAltO);
     reset();
 }
 
@@ -93,6 +116,9 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
             state_ = State::ss3;
             parameterLength_ = 0;
             parametersOverflowed_ = false;
+        } else if (escapeInThisRead_ && byte >= 0x20 && byte != 0x7F) {
+            reset();
+            takeAlt(byte, keys);
         } else {
             // Escape and then another key, typed faster than the delay.
             keys.push_back({escapeByte, 0});
@@ -141,7 +167,9 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
         }
         utf8Character_ = utf8Character_ << 6 | (byte & 0x3F);
         if (--utf8BytesLeft_ > 0) return;
+        const bool withAlt = altCharacter_;
         reset();
+        if (withAlt) return;
         if (utf8Character_ < utf8Minimum_ || utf8Character_ > 0x10FFFF ||
             (utf8Character_ >= 0xD800 && utf8Character_ <= 0xDFFF)) {
             return;
@@ -154,6 +182,7 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
 void KeyDecoder::takeGround(std::uint8_t byte, std::vector<TerminalKey>& keys) {
     if (byte == escapeByte) {
         state_ = State::escape;
+        escapeInThisRead_ = true;
         return;
     }
     if (byte == '\n' || byte == '\r') {
@@ -184,6 +213,21 @@ void KeyDecoder::takeGround(std::uint8_t byte, std::vector<TerminalKey>& keys) {
         utf8Minimum_ = 0x10000;
     }
     // Stray continuation bytes and impossible lead bytes are dropped.
+}
+
+// A printable key sent right behind an Escape. Alt with a key that the PC
+// gives no Alt code is dropped: taken as Escape and the key it would end a
+// game, which a player holding Alt by mistake does not mean.
+void KeyDecoder::takeAlt(std::uint8_t byte, std::vector<TerminalKey>& keys) {
+    if (byte == ' ') {
+        keys.push_back({' ', 0});  // the space bar gives its blank with Alt as without
+    } else if (byte < 0x80) {
+        if (const std::uint8_t scan = altScanCode(byte)) extended(keys, scan);
+    } else if (utf8Input_) {
+        // Read to its end, so that its remaining bytes are not taken for keys.
+        takeGround(byte, keys);
+        if (state_ == State::utf8) altCharacter_ = true;
+    }
 }
 
 void KeyDecoder::finishCsi(std::uint8_t finalByte, std::vector<TerminalKey>& keys) {

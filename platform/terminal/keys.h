@@ -1,6 +1,7 @@
 // The bytes a terminal sends for keys, turned into the key codes DOS would
 // deliver: characters as themselves (code page 437 for the ones above ASCII),
-// function, cursor and editing keys as 0 followed by the PC scan code.
+// function, cursor and editing keys, and keys held with Alt, as 0 followed by
+// the PC scan code.
 #pragma once
 
 #include <array>
@@ -43,16 +44,23 @@ private:
 
     void take(std::uint8_t byte, std::vector<TerminalKey>& keys);
     void takeGround(std::uint8_t byte, std::vector<TerminalKey>& keys);
+    void takeAlt(std::uint8_t byte, std::vector<TerminalKey>& keys);
     void finishCsi(std::uint8_t finalByte, std::vector<TerminalKey>& keys);
     void finishSs3(std::uint8_t finalByte, std::vector<TerminalKey>& keys);
     void reset() {
         state_ = State::ground;
         parameterLength_ = 0;
+        altCharacter_ = false;
     }
 
     bool utf8Input_;
     State state_ = State::ground;
     std::int64_t lastByteUs_ = 0;
+    // The Escape held back came in the read being decoded: a key right
+    // behind it was sent with it, as terminals send a key held with Alt.
+    bool escapeInThisRead_ = false;
+    // The character being read was typed with Alt.
+    bool altCharacter_ = false;
     // Parameter and intermediate bytes of the sequence being read.
     std::array<char, 24> parameters_{};
     std::size_t parameterLength_ = 0;

@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <chrono>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/pty_session.h"
@@ -213,6 +216,137 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallWindow,
                          ::testing::Values(SmallWindow{10, 30, {"Enlarge the window to at least", "40 x 15 to play."}},
                                            SmallWindow{2, 5, {"Enlar", "ge"}},
                                            SmallWindow{24, 39, {"Enlarge the window to at least 40 x 15", "to play."}}));
+// Started as a shell with job control starts a command: stopped and
+// continued from outside, or started in the background and brought to the
+// foreground. Whenever the program is stopped the terminal is the shell's;
+// when it goes on it takes the terminal over again and draws it whole.
+class JobControl : public ::testing::Test {
+protected:
+    PtySession& start(PtyStart how, std::vector<std::string> arguments = {}) {
+        session_.emplace(program, PtyOptions{.arguments = std::move(arguments),
+                                             .workingDirectory = directory_.path().string(),
+                                             .start = how});
+        return *session_;
+    }
+
+    // Signs bob in at the prompt, up to the confirmation.
+    void signInUpToTheConfirmation() {
+        ASSERT_TRUE(session_->waitForText("Your Name?", 20)) << session_->plainOutput();
+        session_->send("bob\r");
+        ASSERT_TRUE(session_->waitForText("OK? (Yes/No/Quit)", 20)) << session_->plainOutput();
+    }
+
+    bool terminalHas(std::string_view setting) const {
+        const std::string settings = session_->terminalSettings();
+        std::istringstream words(settings);
+        for (std::string word; words >> word;) {
+            if (word == setting || word == std::string(setting) + ';') return true;
+        }
+        return false;
+    }
+
+    // After a continue: the screen drawn whole on the alternate screen
+    // again, the terminal raw, and a key reaching the game at once: q quits
+    // at the confirmation.
+    void expectTakenAgainAndQuit(std::size_t since) {
+        EXPECT_TRUE(session_->waitForText("OK? (Yes/No/Quit)", 20, since)) << session_->plainOutput();
+        EXPECT_TRUE(session_->waitForText("Hey! Welcome to the KLACK-OLYMPIC !!", 1, since));
+        EXPECT_TRUE(session_->waitForText(": New Entry", 1, since));
+        EXPECT_NE(session_->output().find(enterAlternateScreen, since), std::string::npos);
+        EXPECT_TRUE(terminalHas("-icanon"));
+        EXPECT_TRUE(terminalHas("-echo"));
+        EXPECT_TRUE(terminalHas("-isig"));
+        session_->send("q");
+        const std::optional<int> status = session_->waitForExit(20);
+        ASSERT_TRUE(status) << session_->plainOutput();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(session_->terminalModes(), session_->modesAtStart());
+    }
+
+    TempDirectory directory_;
+    std::optional<PtySession> session_;
+};
+
+TEST_F(JobControl, AStopFromOutsideGivesTheTerminalBackTillTheContinue) {
+    PtySession& session = start(PtyStart::foregroundJob);
+    signInUpToTheConfirmation();
+    for (const int stopSignal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        const std::size_t beforeStop = session.output().size();
+        kill(session.pid(), stopSignal);
+        ASSERT_TRUE(session.waitUntilStopped(20)) << stopSignal;
+        EXPECT_EQ(session.terminalModes(), session.modesAtStart()) << stopSignal;
+        EXPECT_NE(session.output().find(leaveAlternateScreen, beforeStop), std::string::npos) << stopSignal;
+        const std::size_t beforeContinue = session.output().size();
+        session.bringToForeground();
+        ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20, beforeContinue)) << stopSignal;
+    }
+    const std::size_t beforeStop = session.output().size();
+    kill(session.pid(), SIGTSTP);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    const std::size_t beforeContinue = session.output().size();
+    // No shell needed: a continue alone also gives the terminal back to the program.
+    kill(session.pid(), SIGCONT);
+    EXPECT_NE(session.output().find(leaveAlternateScreen, beforeStop), std::string::npos);
+    expectTakenAgainAndQuit(beforeContinue);
+}
+
+TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
+    PtySession& session = start(PtyStart::foregroundJob);
+    signInUpToTheConfirmation();
+    kill(session.pid(), SIGSTOP);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    // The shell puts its own modes back for its prompt.
+    session.setTerminalModes(session.modesAtStart());
+    const std::size_t beforeContinue = session.output().size();
+    session.bringToForeground();
+    expectTakenAgainAndQuit(beforeContinue);
+}
+
+TEST_F(JobControl, StartedInTheBackgroundLeavesTheTerminalAloneTillInTheForeground) {
+    PtySession& session = start(PtyStart::backgroundJob);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    // Time enough to write, were it writing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(session.waitForText("Your Name?", 0.2));
+    EXPECT_EQ(session.output(), "");
+    EXPECT_EQ(session.terminalModes(), session.modesAtStart());
+    session.bringToForeground();
+    signInUpToTheConfirmation();
+    EXPECT_NE(session.output().find(enterAlternateScreen), std::string::npos);
+    expectTakenAgainAndQuit(0);
+}
+
+// A key held with Alt comes as Escape and the key in one write; it is not Escape.
+TEST(AltKeys, AltNAtTheConfirmationIsJudgedByItsSecondCodeAndAsksAgain) {
+    TempDirectory directory;
+    PtySession session(program, {.arguments = {}, .workingDirectory = directory.path().string()});
+    ASSERT_TRUE(session.waitForText("Your Name?", 20)) << session.plainOutput();
+    session.send("bob\r");
+    ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20)) << session.plainOutput();
+    const std::size_t beforeAlt = session.output().size();
+    session.send("\x1bn");  // 0 and 49, which is 1: not yes, so back to the title and its prompt
+    EXPECT_FALSE(session.waitForExit(0.5));
+    session.send("alice\r");
+    ASSERT_TRUE(session.waitForText("ALICE", 20, beforeAlt)) << session.plainOutput();
+    ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20, beforeAlt)) << session.plainOutput();
+    session.send("\x1b");  // Escape alone still quits
+    const std::optional<int> status = session.waitForExit(20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+TEST(AltKeys, AltLetterInAGameIsAWrongKeyNotTheEnd) {
+    TempDirectory directory;
+    PtySession session(program, {.arguments = {"-s", "bob"}, .workingDirectory = directory.path().string()});
+    ASSERT_TRUE(session.waitForText("GO !!!!", 30)) << session.plainOutput();
+    // The marker under the first character: the game has begun.
+    ASSERT_TRUE(session.waitForText("\u2584", 20, session.output().size())) << session.plainOutput();
+    session.send("\x1bn");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    session.send("\x1b");
+    ASSERT_TRUE(session.waitForText("GAME OVER !  SCORE:", 20)) << session.plainOutput();
+    EXPECT_TRUE(session.waitForText("MISS-RATE:100.0%", 1)) << session.plainOutput();
+}
 
 }  // namespace
 }  // namespace klackk::testing

@@ -89,6 +89,7 @@ void deliverKeys(std::int64_t nowUs) {
 }
 
 void pump(bool fetchAllTyped = false) {
+    followJobControl();
     const std::int64_t nowUs = monotonicUs();
     if (inputReady || fetchAllTyped || nowUs - lastInputCheckUs >= inputCheckIntervalUs) readTerminal(nowUs);
     deliverKeys(nowUs);

@@ -15,6 +15,10 @@ void noteHangUp();
 bool terminalHungUp();
 // A hang-up or termination signal that came in ends the service now.
 void throwIfSignalled();
+// A stop signal that came in gives the terminal back and stops the program;
+// when it goes on (also after a stop it could not catch), it waits to be in
+// the foreground and takes the terminal over again with the whole screen drawn.
+void followJobControl();
 // The window changed its size since the last call.
 bool takeResizeRequest();
 // Sleeps until the terminal has input, a signal comes in, or the time is up

@@ -1,5 +1,6 @@
 // The program's process on a real terminal: start, the signals, taking the
-// terminal over and giving it back exactly as it was, and every way out.
+// terminal over and giving it back exactly as it was, stopping and going on
+// as the shell's job control asks, and every way out.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -31,11 +32,15 @@ constexpr std::string_view noTerminalMessage = "klackk: no terminal to play on\n
 
 constexpr int terminationSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Caught while the terminal is ours, which must be given back before the stop.
+constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 std::string commandTailText;
 
 volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t resizeRequested = 0;
+volatile sig_atomic_t pendingStop = 0;
+volatile sig_atomic_t continuedAlone = 0;  // a continue after a stop the program could not catch
 // The signals the sleeps wait for: blocked but while the program sleeps.
 sigset_t wakingSignals;
 sigset_t sleepingMask;
@@ -46,7 +51,9 @@ struct TerminalHold {
     bool ownsFd = false;  // /dev/tty opened for want of a terminal on stdin and stdout
     termios saved{};
     bool savedValid = false;
+    bool utf8 = false;
     bool taken = false;
+    bool shown = false;  // the screen is open on it and the modes are raw: not while stopped
     bool hungUp = false;
 };
 TerminalHold tty;
@@ -64,6 +71,10 @@ void noteTerminationSignal(int signalNumber) {
 }
 
 void noteResize(int) { resizeRequested = 1; }
+
+void noteStop(int signalNumber) { pendingStop = signalNumber; }
+
+void noteContinue(int) { continuedAlone = 1; }
 
 void restoreAfterCrash(int signalNumber) {
     if (crashRestoreArmed) {
@@ -92,10 +103,86 @@ void installSignalHandlers() {
     }
     install(SIGWINCH, noteResize, SA_RESTART);
     sigaddset(&wakingSignals, SIGWINCH);
+    install(SIGCONT, noteContinue, SA_RESTART);
+    sigaddset(&wakingSignals, SIGCONT);
     for (const int s : crashSignals) install(s, restoreAfterCrash, SA_RESETHAND | SA_NODEFER);
     sigprocmask(SIG_BLOCK, &wakingSignals, &sleepingMask);
     for (const int s : terminationSignals) sigdelset(&sleepingMask, s);
     sigdelset(&sleepingMask, SIGWINCH);
+    sigdelset(&sleepingMask, SIGCONT);
+    for (const int s : stopSignals) sigdelset(&sleepingMask, s);
+}
+
+// While the terminal is ours a stop signal is noted and acted on at the next
+// sleep; else it stops the program at once, as it always does.
+void catchStops(bool caught) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int s : stopSignals) {
+        sigaddset(&stops, s);
+        if (caught) install(s, noteStop, SA_RESTART);
+    }
+    if (caught) {
+        sigprocmask(SIG_BLOCK, &stops, nullptr);
+        return;
+    }
+    pendingStop = 0;
+    for (const int s : stopSignals) signal(s, SIG_DFL);
+    sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+}
+
+// Stops the program with the signal's own default action, so that the shell
+// sees what stopped it; true when it was stopped and has been continued.
+// The kernel does not stop a program that no shell could continue (its
+// process group orphaned); then this returns at once.
+bool stopWith(int signalNumber) {
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    struct sigaction previous {};
+    sigaction(signalNumber, &defaultAction, &previous);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigset_t mask;
+    sigprocmask(SIG_UNBLOCK, &only, &mask);
+    raise(signalNumber);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(signalNumber, &previous, nullptr);
+    // The continue that ended this stop, taken here so that it is not seen
+    // later as one that came alone.
+    sigset_t continueOnly;
+    sigemptyset(&continueOnly);
+    sigaddset(&continueOnly, SIGCONT);
+    const timespec noWait{};
+    return sigtimedwait(&continueOnly, nullptr, &noWait) == SIGCONT;
+}
+
+// A termination signal that came in while the program was stopped ends it
+// before it takes the terminal again.
+void throwIfTerminationWaits() {
+    sigset_t terminations;
+    sigemptyset(&terminations);
+    for (const int s : terminationSignals) sigaddset(&terminations, s);
+    const timespec noWait{};
+    const int signalNumber = sigtimedwait(&terminations, nullptr, &noWait);
+    if (signalNumber > 0) throw TerminationSignal{signalNumber};
+}
+
+// Whether the program may touch the terminal: its process group is the
+// terminal's foreground group. In the background it stops as the shell
+// expects of a program that would write, and looks again when continued.
+// False when it cannot get there: the terminal is gone, or no shell could
+// ever bring the program to the foreground.
+bool waitForForeground(int fd) {
+    for (;;) {
+        const pid_t foreground = tcgetpgrp(fd);
+        // Not the program's controlling terminal: no job control to wait for.
+        if (foreground < 0) return errno == ENOTTY;
+        if (foreground == getpgrp()) return true;
+        if (!stopWith(SIGTTOU)) return false;
+        throwIfTerminationWaits();
+    }
 }
 
 int writeAll(int fd, std::string_view bytes) {
@@ -142,6 +229,25 @@ void enterRawMode() {
     tcsetattr(tty.inputFd, TCSADRAIN, &raw);
 }
 
+// Draws on the terminal: the screen opened and the modes raw.
+bool showOnTerminal() {
+    if (!openScreen(tty.inputFd, tty.outputFd, tty.utf8)) return false;
+    enterRawMode();
+    tty.shown = true;
+    armCrashRestore();
+    startInput(tty.utf8);
+    return true;
+}
+
+// The terminal as the program found it, the hold on it kept.
+void hideFromTerminal() {
+    if (!tty.shown) return;
+    crashRestoreArmed = 0;
+    closeScreen();
+    tcsetattr(tty.inputFd, TCSADRAIN, &tty.saved);
+    tty.shown = false;
+}
+
 void takeTerminal() {
     if (tty.taken) return;
     if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
@@ -154,27 +260,30 @@ void takeTerminal() {
         tty.inputFd = tty.outputFd = fd;
         tty.ownsFd = true;
     }
+    // Started in the background: the shell's screen and modes stay as they
+    // are until the program is brought to the foreground.
+    if (!waitForForeground(tty.inputFd)) endWithoutTerminal();
     if (tcgetattr(tty.inputFd, &tty.saved) != 0) endWithoutTerminal();
     tty.savedValid = true;
-    const bool utf8 = localeIsUtf8();
-    if (!openScreen(tty.inputFd, tty.outputFd, utf8)) {
+    tty.utf8 = localeIsUtf8();
+    // Before the screen is opened, so that the screen leaves the stop signals to the program.
+    catchStops(true);
+    if (!showOnTerminal()) {
+        catchStops(false);
         tcsetattr(tty.inputFd, TCSANOW, &tty.saved);
         endWithoutTerminal();
     }
-    enterRawMode();
     tty.taken = true;
     tty.hungUp = false;
-    armCrashRestore();
-    startInput(utf8);
+    continuedAlone = 0;
 }
 
 void giveTerminalBack() {
     if (!tty.taken) return;
-    crashRestoreArmed = 0;
-    closeScreen();
-    tcsetattr(tty.inputFd, TCSADRAIN, &tty.saved);
+    hideFromTerminal();
     if (tty.ownsFd) close(tty.inputFd);
     tty = TerminalHold{};
+    catchStops(false);
 }
 
 void restoreAtExit() { giveTerminalBack(); }
@@ -195,6 +304,28 @@ void throwIfSignalled() {
     if (signalNumber == 0) return;
     pendingSignal = 0;
     throw TerminationSignal{signalNumber};
+}
+
+void followJobControl() {
+    const int stopSignal = pendingStop;
+    const bool continued = continuedAlone != 0;
+    if (stopSignal == 0 && !continued) return;
+    pendingStop = 0;
+    continuedAlone = 0;
+    if (!tty.taken || tty.hungUp) return;
+    throwIfSignalled();
+    // Stopped by SIGSTOP, the terminal is as the shell has left it since:
+    // it is taken over afresh all the same.
+    hideFromTerminal();
+    if (stopSignal != 0) stopWith(stopSignal);
+    throwIfTerminationWaits();
+    throwIfSignalled();
+    if (!waitForForeground(tty.inputFd)) {
+        tty.hungUp = true;
+        throw TerminationSignal{SIGHUP};
+    }
+    if (!showOnTerminal()) endWithoutTerminal();
+    presentScreen();
 }
 
 bool takeResizeRequest() {

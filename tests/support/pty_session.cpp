@@ -1,5 +1,6 @@
 #include "tests/support/pty_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "tests/support/shell_command.h"
+
 namespace klackk::testing {
 namespace {
 
@@ -27,6 +30,48 @@ Clock::time_point deadlineAfter(double seconds) {
 int millisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// In the child that leads the terminal's session: starts the program in a
+// process group of its own, as a shell with job control does, and stays as
+// its stand-in shell, which brings it to the foreground on SIGUSR1 and ends
+// as the program ends. Returns in the program's process, to run it.
+void runAsJob(bool foreground, int pidPipe) {
+    sigset_t shellSignals;
+    sigemptyset(&shellSignals);
+    sigaddset(&shellSignals, SIGUSR1);
+    sigaddset(&shellSignals, SIGCHLD);
+    sigaddset(&shellSignals, SIGTTOU);  // a shell in the background may still hand the terminal on
+    sigprocmask(SIG_BLOCK, &shellSignals, nullptr);
+    const pid_t job = fork();
+    if (job < 0) _exit(125);
+    if (job == 0) {
+        close(pidPipe);
+        setpgid(0, 0);
+        if (foreground) tcsetpgrp(STDIN_FILENO, getpid());
+        return;
+    }
+    setpgid(job, job);
+    if (write(pidPipe, &job, sizeof job) != static_cast<ssize_t>(sizeof job)) _exit(125);
+    close(pidPipe);
+    for (;;) {
+        int signalNumber = 0;
+        sigwait(&shellSignals, &signalNumber);
+        if (signalNumber == SIGUSR1) {
+            tcsetpgrp(STDIN_FILENO, job);
+            kill(-job, SIGCONT);
+        }
+        int status = 0;
+        if (waitpid(job, &status, WNOHANG) != job) continue;
+        if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+        // Ends as the program did, so that the test sees its wait status.
+        signal(WTERMSIG(status), SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        raise(WTERMSIG(status));
+        _exit(128 + WTERMSIG(status));
+    }
 }
 
 }  // namespace
@@ -46,6 +91,10 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    int pidPipe[2] = {-1, -1};
+    if (options.start != PtyStart::sessionLeader && pipe2(pidPipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -62,6 +111,10 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
         setenv("LC_ALL", options.locale.c_str(), 1);
         unsetenv("LINES");
         unsetenv("COLUMNS");
+        if (options.start != PtyStart::sessionLeader) {
+            close(pidPipe[0]);
+            runAsJob(options.start == PtyStart::foregroundJob, pidPipe[1]);
+        }
         // The test runner's own handling of signals is not the player's shell's.
         sigset_t none;
         sigemptyset(&none);
@@ -69,10 +122,20 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    programPid_ = pid_;
+    if (options.start != PtyStart::sessionLeader) {
+        close(pidPipe[1]);
+        pid_t job = -1;
+        const ssize_t count = read(pidPipe[0], &job, sizeof job);
+        close(pidPipe[0]);
+        if (count != static_cast<ssize_t>(sizeof job)) throw std::runtime_error("the job did not start");
+        programPid_ = job;
+    }
 }
 
 PtySession::~PtySession() {
     if (!status_) {
+        if (programPid_ != pid_) kill(programPid_, SIGKILL);
         kill(pid_, SIGKILL);
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -105,10 +168,33 @@ void PtySession::readOutput(int timeoutMs) {
 
 std::string PtySession::plainOutput() const { return withoutEscapes(output_); }
 
-bool PtySession::waitForText(std::string_view text, double seconds) {
+void PtySession::bringToForeground() { kill(pid_, SIGUSR1); }
+
+bool PtySession::waitUntilStopped(double seconds) {
+    const Clock::time_point deadline = deadlineAfter(seconds);
+    const std::string statFile = "/proc/" + std::to_string(programPid_) + "/stat";
+    for (;;) {
+        // The state follows the command name in parentheses.
+        std::string stat;
+        if (FILE* file = std::fopen(statFile.c_str(), "r")) {
+            std::array<char, 512> bytes;
+            stat.assign(bytes.data(), std::fread(bytes.data(), 1, bytes.size(), file));
+            std::fclose(file);
+        }
+        const std::size_t name = stat.rfind(')');
+        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T') return true;
+        if (Clock::now() >= deadline) return false;
+        readOutput(10);
+    }
+}
+
+bool PtySession::waitForText(std::string_view text, double seconds, std::size_t since) {
     const Clock::time_point deadline = deadlineAfter(seconds);
     for (;;) {
-        if (plainOutput().find(text) != std::string::npos) return true;
+        if (withoutEscapes(std::string_view(output_).substr(std::min(since, output_.size()))).find(text) !=
+            std::string::npos) {
+            return true;
+        }
         if (Clock::now() >= deadline) return false;
         readOutput(std::min(millisecondsLeft(deadline), 20));
     }
@@ -129,15 +215,16 @@ std::optional<int> PtySession::waitForExit(double seconds) {
     return status_;
 }
 
-std::string PtySession::terminalModes() const {
-    const std::string command = "stty -g -F " + slaveName_;
-    FILE* stty = popen(command.c_str(), "r");
-    if (stty == nullptr) return {};
-    std::string modes;
-    std::array<char, 512> bytes;
-    while (const std::size_t count = std::fread(bytes.data(), 1, bytes.size(), stty)) modes.append(bytes.data(), count);
-    pclose(stty);
-    return modes;
+std::string PtySession::terminalModes() const { return commandOutput("stty -g -F " + slaveName_); }
+
+void PtySession::setTerminalModes(const std::string& modes) const {
+    std::string words = modes;
+    while (!words.empty() && (words.back() == '\n' || words.back() == ' ')) words.pop_back();
+    runCommand("stty -F " + slaveName_ + " " + words);
+}
+
+std::string PtySession::terminalSettings() const {
+    return commandOutput("stty -a -F " + slaveName_);
 }
 
 std::string withoutEscapes(std::string_view bytes) {

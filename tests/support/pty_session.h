@@ -12,6 +12,11 @@
 
 namespace klackk::testing {
 
+// How the program is started: as the leader of the terminal's session, or as
+// a shell with job control starts a command, in a process group of its own
+// under a stand-in for the shell, in the foreground or in the background (&).
+enum class PtyStart { sessionLeader, foregroundJob, backgroundJob };
+
 struct PtyOptions {
     std::vector<std::string> arguments;
     std::string term = "xterm-256color";
@@ -19,6 +24,7 @@ struct PtyOptions {
     int rows = 25;
     int columns = 80;
     std::string workingDirectory;  // empty: the current one
+    PtyStart start = PtyStart::sessionLeader;
 };
 
 class PtySession {
@@ -28,21 +34,34 @@ public:
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
-    pid_t pid() const { return pid_; }
+    // The program's process.
+    pid_t pid() const { return programPid_; }
     void send(std::string_view bytes);
+
+    // A job: the stand-in shell makes the program's process group the
+    // terminal's foreground group and continues it, as fg does.
+    void bringToForeground();
+    // Reads output until the program is stopped; false when the time is up.
+    bool waitUntilStopped(double seconds);
 
     // Everything the program wrote so far, and the same without escape
     // sequences and control characters other than line ends.
     const std::string& output() const { return output_; }
     std::string plainOutput() const;
 
-    // Reads until the plain output holds `text`; false when the time is up.
-    bool waitForText(std::string_view text, double seconds);
+    // Reads until the plain output holds `text`, in what came from byte
+    // `since` of the output on; false when the time is up.
+    bool waitForText(std::string_view text, double seconds, std::size_t since = 0);
     // Waits for the program's end and gives its wait status; none when the time is up.
     std::optional<int> waitForExit(double seconds);
 
     // `stty -g` of the pseudo-terminal now, and as it was before the program started.
     std::string terminalModes() const;
+    // `stty -a` of the pseudo-terminal now.
+    std::string terminalSettings() const;
+    // Sets the pseudo-terminal's modes from the outside, as a shell does
+    // for its prompt; `modes` as `stty -g` gives them.
+    void setTerminalModes(const std::string& modes) const;
     const std::string& modesAtStart() const { return modesAtStart_; }
 
 private:
@@ -52,7 +71,8 @@ private:
     int master_ = -1;
     int slave_ = -1;  // kept open so the terminal outlives the program
     std::string slaveName_;
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;         // the child: the program, or the stand-in shell of a job
+    pid_t programPid_ = -1;
     std::optional<int> status_;
     std::string output_;
     std::string modesAtStart_;

@@ -270,6 +270,8 @@ protected:
 TEST_F(JobControl, AStopFromOutsideGivesTheTerminalBackTillTheContinue) {
     PtySession& session = start(PtyStart::foregroundJob);
     signInUpToTheConfirmation();
+    session.send("\x1a");  // Ctrl-Z typed in the game is a key, ignored here
+    EXPECT_FALSE(session.waitUntilStopped(0.3));
     for (const int stopSignal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
         const std::size_t beforeStop = session.output().size();
         kill(session.pid(), stopSignal);

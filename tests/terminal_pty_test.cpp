@@ -252,7 +252,6 @@ protected:
         EXPECT_TRUE(session_->waitForText("OK? (Yes/No/Quit)", 20, since)) << session_->plainOutput();
         EXPECT_TRUE(session_->waitForText("Hey! Welcome to the KLACK-OLYMPIC !!", 1, since));
         EXPECT_TRUE(session_->waitForText(": New Entry", 1, since));
-        EXPECT_NE(session_->output().find(enterAlternateScreen, since), std::string::npos);
         EXPECT_TRUE(terminalHas("-icanon"));
         EXPECT_TRUE(terminalHas("-echo"));
         EXPECT_TRUE(terminalHas("-isig"));
@@ -261,6 +260,14 @@ protected:
         ASSERT_TRUE(status) << session_->plainOutput();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_EQ(session_->terminalModes(), session_->modesAtStart());
+        // Taken over once only.
+        EXPECT_EQ(occurrences(session_->output().substr(since), enterAlternateScreen), 1);
+    }
+
+    static int occurrences(std::string_view text, std::string_view part) {
+        int count = 0;
+        for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+        return count;
     }
 
     TempDirectory directory_;
@@ -277,7 +284,7 @@ TEST_F(JobControl, AStopFromOutsideGivesTheTerminalBackTillTheContinue) {
         kill(session.pid(), stopSignal);
         ASSERT_TRUE(session.waitUntilStopped(20)) << stopSignal;
         EXPECT_EQ(session.terminalModes(), session.modesAtStart()) << stopSignal;
-        EXPECT_NE(session.output().find(leaveAlternateScreen, beforeStop), std::string::npos) << stopSignal;
+        EXPECT_TRUE(session.waitForBytes(leaveAlternateScreen, 20, beforeStop)) << stopSignal;
         const std::size_t beforeContinue = session.output().size();
         session.bringToForeground();
         ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20, beforeContinue)) << stopSignal;
@@ -285,10 +292,10 @@ TEST_F(JobControl, AStopFromOutsideGivesTheTerminalBackTillTheContinue) {
     const std::size_t beforeStop = session.output().size();
     kill(session.pid(), SIGTSTP);
     ASSERT_TRUE(session.waitUntilStopped(20));
+    ASSERT_TRUE(session.waitForBytes(leaveAlternateScreen, 20, beforeStop));
     const std::size_t beforeContinue = session.output().size();
     // No shell needed: a continue alone also gives the terminal back to the program.
     kill(session.pid(), SIGCONT);
-    EXPECT_NE(session.output().find(leaveAlternateScreen, beforeStop), std::string::npos);
     expectTakenAgainAndQuit(beforeContinue);
 }
 
@@ -297,6 +304,8 @@ TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
     signInUpToTheConfirmation();
     kill(session.pid(), SIGSTOP);
     ASSERT_TRUE(session.waitUntilStopped(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    session.waitForText("", 0);  // what the program wrote before the stop
     // The shell puts its own modes back for its prompt.
     session.setTerminalModes(session.modesAtStart());
     const std::size_t beforeContinue = session.output().size();
@@ -314,7 +323,6 @@ TEST_F(JobControl, StartedInTheBackgroundLeavesTheTerminalAloneTillInTheForegrou
     EXPECT_EQ(session.terminalModes(), session.modesAtStart());
     session.bringToForeground();
     signInUpToTheConfirmation();
-    EXPECT_NE(session.output().find(enterAlternateScreen), std::string::npos);
     expectTakenAgainAndQuit(0);
 }
 

@@ -200,6 +200,15 @@ bool PtySession::waitForText(std::string_view text, double seconds, std::size_t 
     }
 }
 
+bool PtySession::waitForBytes(std::string_view bytes, double seconds, std::size_t since) {
+    const Clock::time_point deadline = deadlineAfter(seconds);
+    for (;;) {
+        if (output_.find(bytes, since) != std::string::npos) return true;
+        if (Clock::now() >= deadline) return false;
+        readOutput(std::min(millisecondsLeft(deadline), 20));
+    }
+}
+
 std::optional<int> PtySession::waitForExit(double seconds) {
     const Clock::time_point deadline = deadlineAfter(seconds);
     while (!status_) {

@@ -52,6 +52,8 @@ public:
     // Reads until the plain output holds `text`, in what came from byte
     // `since` of the output on; false when the time is up.
     bool waitForText(std::string_view text, double seconds, std::size_t since = 0);
+    // The same for the bytes as the program wrote them, escape sequences and all.
+    bool waitForBytes(std::string_view bytes, double seconds, std::size_t since = 0);
     // Waits for the program's end and gives its wait status; none when the time is up.
     std::optional<int> waitForExit(double seconds);
 

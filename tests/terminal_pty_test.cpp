@@ -326,6 +326,15 @@ TEST_F(JobControl, StartedInTheBackgroundLeavesTheTerminalAloneTillInTheForegrou
     expectTakenAgainAndQuit(0);
 }
 
+TEST_F(JobControl, InTheBackgroundWithNoShellToBringItForwardEndsWithoutTouchingTheTerminal) {
+    PtySession& session = start(PtyStart::orphanedBackgroundJob);
+    const std::optional<int> status = session.waitForExit(20);
+    ASSERT_TRUE(status) << session.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_EQ(session.output(), "klackk: no terminal to play on\r\n");
+    EXPECT_EQ(session.terminalModes(), session.modesAtStart());
+}
+
 // A key held with Alt comes as Escape and the key in one write; it is not Escape.
 TEST(AltKeys, AltNAtTheConfirmationIsJudgedByItsSecondCodeAndAsksAgain) {
     TempDirectory directory;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,30 @@ int millisecondsLeft(Clock::time_point deadline) {
 // process group of its own, as a shell with job control does, and stays as
 // its stand-in shell, which brings it to the foreground on SIGUSR1 and ends
 // as the program ends. Returns in the program's process, to run it.
-void runAsJob(bool foreground, int pidPipe) {
+void runAsJob(PtyStart start, int pidPipe) {
+    if (start == PtyStart::orphanedBackgroundJob) {
+        // A parent that starts the program in a process group of its own
+        // and goes: the program is taken in by the test process.
+        const pid_t parent = fork();
+        if (parent < 0) _exit(125);
+        if (parent == 0) {
+            setpgid(0, 0);
+            const pid_t parentPid = getpid();
+            const pid_t job = fork();
+            if (job == 0) {
+                close(pidPipe);
+                // Run only once orphaned, as the program would find itself.
+                while (getppid() == parentPid) usleep(1000);
+                return;
+            }
+            _exit(write(pidPipe, &job, sizeof job) == static_cast<ssize_t>(sizeof job) ? 0 : 125);
+        }
+        close(pidPipe);
+        int status = 0;
+        waitpid(parent, &status, 0);
+        for (;;) pause();
+    }
+    const bool foreground = start == PtyStart::foregroundJob;
     sigset_t shellSignals;
     sigemptyset(&shellSignals);
     sigaddset(&shellSignals, SIGUSR1);
@@ -95,6 +119,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     if (options.start != PtyStart::sessionLeader && pipe2(pidPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    if (options.start == PtyStart::orphanedBackgroundJob) prctl(PR_SET_CHILD_SUBREAPER, 1);
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
@@ -113,7 +138,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
         unsetenv("COLUMNS");
         if (options.start != PtyStart::sessionLeader) {
             close(pidPipe[0]);
-            runAsJob(options.start == PtyStart::foregroundJob, pidPipe[1]);
+            runAsJob(options.start, pidPipe[1]);
         }
         // The test runner's own handling of signals is not the player's shell's.
         sigset_t none;
@@ -122,7 +147,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    programPid_ = pid_;
+    programPid_ = waitedPid_ = pid_;
     if (options.start != PtyStart::sessionLeader) {
         close(pidPipe[1]);
         pid_t job = -1;
@@ -130,15 +155,20 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
         close(pidPipe[0]);
         if (count != static_cast<ssize_t>(sizeof job)) throw std::runtime_error("the job did not start");
         programPid_ = job;
+        // Taken in by this process: its stand-in parent is gone.
+        if (options.start == PtyStart::orphanedBackgroundJob) waitedPid_ = job;
     }
 }
 
 PtySession::~PtySession() {
     if (!status_) {
         if (programPid_ != pid_) kill(programPid_, SIGKILL);
+        if (waitedPid_ != pid_) waitpid(waitedPid_, nullptr, 0);
+    }
+    // The stand-in shell of an orphaned job stays until here.
+    if (!status_ || waitedPid_ != pid_) {
         kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        waitpid(pid_, nullptr, 0);
     }
     close(master_);
     close(slave_);
@@ -213,7 +243,7 @@ std::optional<int> PtySession::waitForExit(double seconds) {
     const Clock::time_point deadline = deadlineAfter(seconds);
     while (!status_) {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (waitpid(waitedPid_, &status, WNOHANG) == waitedPid_) {
             status_ = status;
             break;
         }

@@ -14,8 +14,11 @@ namespace klackk::testing {
 
 // How the program is started: as the leader of the terminal's session, or as
 // a shell with job control starts a command, in a process group of its own
-// under a stand-in for the shell, in the foreground or in the background (&).
-enum class PtyStart { sessionLeader, foregroundJob, backgroundJob };
+// under a stand-in for the shell, in the foreground or in the background (&);
+// or in the background with no shell to bring it forward, as `(klackk &)`
+// leaves it: its parent gone, its process group orphaned. (For that one the
+// test process takes in the program as its child: it becomes a subreaper.)
+enum class PtyStart { sessionLeader, foregroundJob, backgroundJob, orphanedBackgroundJob };
 
 struct PtyOptions {
     std::vector<std::string> arguments;
@@ -75,6 +78,7 @@ private:
     std::string slaveName_;
     pid_t pid_ = -1;         // the child: the program, or the stand-in shell of a job
     pid_t programPid_ = -1;
+    pid_t waitedPid_ = -1;  // the child whose end is the program's
     std::optional<int> status_;
     std::string output_;
     std::string modesAtStart_;

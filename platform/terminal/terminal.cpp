@@ -314,8 +314,8 @@ void followJobControl() {
     continuedAlone = 0;
     if (!tty.taken || tty.hungUp) return;
     throwIfSignalled();
-    // Stopped by SIGSTOP, the terminal is as the shell has left it since:
-    // it is taken over afresh all the same.
+    // After a stop the program could not catch (SIGSTOP) the terminal is as
+    // the shell has left it since: it is put right and taken over afresh too.
     hideFromTerminal();
     if (stopSignal != 0) stopWith(stopSignal);
     throwIfTerminationWaits();

@@ -313,6 +313,22 @@ TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
     expectTakenAgainAndQuit(beforeContinue);
 }
 
+TEST_F(JobControl, ATerminationWhileStoppedEndsItWithoutTakingTheTerminalAgain) {
+    PtySession& session = start(PtyStart::foregroundJob);
+    signInUpToTheConfirmation();
+    kill(session.pid(), SIGTSTP);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    ASSERT_TRUE(session.waitForBytes(leaveAlternateScreen, 20));
+    const std::size_t beforeContinue = session.output().size();
+    kill(session.pid(), SIGTERM);
+    session.bringToForeground();
+    const std::optional<int> status = session.waitForExit(20);
+    ASSERT_TRUE(status) << session.plainOutput();
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(session.output().find(enterAlternateScreen, beforeContinue), std::string::npos);
+    EXPECT_EQ(session.terminalModes(), session.modesAtStart());
+}
+
 TEST_F(JobControl, StartedInTheBackgroundLeavesTheTerminalAloneTillInTheForeground) {
     PtySession& session = start(PtyStart::backgroundJob);
     ASSERT_TRUE(session.waitUntilStopped(20));

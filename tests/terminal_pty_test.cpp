@@ -222,10 +222,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallWindow,
 // when it goes on it takes the terminal over again and draws it whole.
 class JobControl : public ::testing::Test {
 protected:
-    PtySession& start(PtyStart how, std::vector<std::string> arguments = {}) {
-        session_.emplace(program, PtyOptions{.arguments = std::move(arguments),
+    PtySession& start(PtyStart how, std::vector<int> blockedSignals = {}) {
+        session_.emplace(program, PtyOptions{.arguments = {},
                                              .workingDirectory = directory_.path().string(),
-                                             .start = how});
+                                             .start = how,
+                                             .blockedSignals = std::move(blockedSignals)});
         return *session_;
     }
 
@@ -296,6 +297,24 @@ TEST_F(JobControl, AStopFromOutsideGivesTheTerminalBackTillTheContinue) {
     const std::size_t beforeContinue = session.output().size();
     // No shell needed: a continue alone also gives the terminal back to the program.
     kill(session.pid(), SIGCONT);
+    expectTakenAgainAndQuit(beforeContinue);
+}
+
+TEST_F(JobControl, StopAndContinueAreSeenEvenWhenStartedWithThemBlocked) {
+    PtySession& session = start(PtyStart::foregroundJob, {SIGTSTP, SIGCONT});
+    signInUpToTheConfirmation();
+    const std::size_t beforeStop = session.output().size();
+    kill(session.pid(), SIGTSTP);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    ASSERT_TRUE(session.waitForBytes(leaveAlternateScreen, 20, beforeStop));
+    EXPECT_EQ(session.terminalModes(), session.modesAtStart());
+    kill(session.pid(), SIGCONT);
+    ASSERT_TRUE(session.waitForBytes(enterAlternateScreen, 20, beforeStop));
+    kill(session.pid(), SIGSTOP);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    session.setTerminalModes(session.modesAtStart());
+    const std::size_t beforeContinue = session.output().size();
+    session.bringToForeground();
     expectTakenAgainAndQuit(beforeContinue);
 }
 

@@ -141,9 +141,10 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
             runAsJob(options.start, pidPipe[1]);
         }
         // The test runner's own handling of signals is not the player's shell's.
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signalNumber : options.blockedSignals) sigaddset(&blocked, signalNumber);
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -28,6 +28,7 @@ struct PtyOptions {
     int columns = 80;
     std::string workingDirectory;  // empty: the current one
     PtyStart start = PtyStart::sessionLeader;
+    std::vector<int> blockedSignals{};  // left blocked by whatever starts the program
 };
 
 class PtySession {

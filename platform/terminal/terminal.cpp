@@ -324,8 +324,8 @@ void followJobControl() {
         tty.hungUp = true;
         throw TerminationSignal{SIGHUP};
     }
+    // The whole screen goes out at the next present, as the screen is new.
     if (!showOnTerminal()) endWithoutTerminal();
-    presentScreen();
 }
 
 bool takeResizeRequest() {

@@ -324,8 +324,10 @@ void followJobControl() {
         tty.hungUp = true;
         throw TerminationSignal{SIGHUP};
     }
-    // The whole screen goes out at the next present, as the screen is new.
     if (!showOnTerminal()) endWithoutTerminal();
+    // Everything drawn again at once, at the window's size of now, whatever
+    // the screen takes over from before.
+    resizeScreen();
 }
 
 bool takeResizeRequest() {

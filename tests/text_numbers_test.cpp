@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -588,6 +589,63 @@ TEST(RoundTrip, FixedPointTextReadsBack) {
         EXPECT_DOUBLE_EQ(readReal(reader), std::round(x * 100) / 100) << str(written);
     }
 }
+
+// ---- the conversions for libraries without floating-point <charconv> --------
+
+#if defined(__cpp_lib_to_chars)
+// The library's own conversions are the reference here.
+std::vector<double> sampleDoubles() {
+    std::mt19937_64 random(7);
+    std::vector<double> values = {0.0, 1.0, 0.5, 0.1, 2.675, 1e15, 1e22, 1e23, 0x1p-1074, 0x1p-1022,
+                                  std::numeric_limits<double>::max(), 99999999999.7, 0.49999999999999994};
+    for (int i = 0; i < 3000; ++i) {
+        double x = std::bit_cast<double>(random() & 0x7FFF'FFFF'FFFF'FFFFull);
+        if (!std::isfinite(x)) continue;
+        values.push_back(x);
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 140) - 90));
+    }
+    return values;
+}
+
+TEST(ExactChars, FixedFormIsTheLibrarysByteForByte) {
+    std::array<char, 1400> ours{}, library{};
+    for (const double x : sampleDoubles()) {
+        for (const int places : {0, 1, 2, 11, 17, 60, 1074}) {
+            const auto a = exact_chars::toCharsFixed(ours.data(), ours.data() + ours.size(), x, places);
+            const auto b = std::to_chars(library.data(), library.data() + library.size(), x, std::chars_format::fixed,
+                                         places);
+            ASSERT_EQ(a.ec, b.ec) << x << " " << places;
+            ASSERT_EQ(std::string_view(ours.data(), a.ptr), std::string_view(library.data(), b.ptr))
+                << std::hexfloat << x << " " << places;
+        }
+    }
+    // Too little room is refused, as the library does.
+    EXPECT_EQ(exact_chars::toCharsFixed(ours.data(), ours.data() + 3, 1234.5, 1).ec, std::errc::value_too_large);
+}
+
+TEST(ExactChars, DecimalReadingIsTheLibrarysToTheBit) {
+    std::mt19937_64 random(11);
+    std::vector<std::string> texts = {"0", "-0", "1", "0.1", "2.675", "1.", ".5", "-.5e3", "1e", "1e+", "12e-3x",
+                                      "99999999999999999999999999999999.5", "9007199254740993",
+                                      "2.2250738585072011e-308", "1e400", "-1e400", "", "-", ".", "e5", "x"};
+    for (const double x : sampleDoubles()) {
+        std::array<char, 32> shortest{};
+        texts.emplace_back(shortest.data(), std::to_chars(shortest.data(), shortest.data() + 32, x).ptr);
+        // the same digits with one more, near a halfway point
+        texts.push_back(texts.back() + "5");
+        texts.push_back(std::to_string(random() % 1000000) + "." + std::to_string(random()) + "e" +
+                        std::to_string(static_cast<int>(random() % 80) - 40));
+    }
+    for (const std::string& text : texts) {
+        double ours = -7.0, library = -7.0;
+        const auto a = exact_chars::fromCharsDecimal(text.data(), text.data() + text.size(), ours);
+        const auto b = std::from_chars(text.data(), text.data() + text.size(), library);
+        EXPECT_EQ(a.ec, b.ec) << text;
+        EXPECT_EQ(a.ptr, b.ptr) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(ours), std::bit_cast<std::uint64_t>(library)) << text;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace klackk

@@ -8,8 +8,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace klackk {
 namespace {
@@ -36,8 +40,7 @@ struct ExactDigits {
         digits[0] = '0';
         char* const first = digits.data() + 1;
         // Room is kept behind for the zeros that rounding may look at.
-        const auto written = std::to_chars(first, digits.data() + digits.size() - 16, magnitude,
-                                           std::chars_format::fixed, places);
+        const auto written = toCharsFixed(first, digits.data() + digits.size() - 16, magnitude, places);
         char* end = written.ptr;
         char* const dot = std::find(first, end, '.');
         point = static_cast<int>(dot - digits.data());
@@ -81,9 +84,8 @@ Text padded(std::string_view text, int width) {
 
 // Infinities and NaN have no Real48 form; they are only kept from harm here.
 Text notFinite(double value, int width) {
-    std::array<char, 8> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
-    return padded(std::string_view(text.data(), static_cast<std::size_t>(written.ptr - text.data())), width);
+    const std::string_view name = std::isnan(value) ? "nan" : "inf";
+    return padded(concat({std::signbit(value) ? "-" : "", name}).view(), width);
 }
 
 constexpr bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
@@ -161,6 +163,152 @@ Text formatRealSci(double value, int width) {
         std::to_chars(text.data() + length, text.data() + text.size(), exponentMagnitude).ptr - text.data());
     return padded(std::string_view(text.data(), length), width);
 }
+
+// ---- the floating-point conversions
+
+namespace exact_chars {
+namespace {
+
+// A natural number in base 2^32, least significant limb first.
+using Natural = std::vector<std::uint32_t>;
+
+void multiplyBy(Natural& n, std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (std::uint32_t& limb : n) {
+        const std::uint64_t product = static_cast<std::uint64_t>(limb) * factor + carry;
+        limb = static_cast<std::uint32_t>(product);
+        carry = product >> 32;
+    }
+    if (carry != 0) n.push_back(static_cast<std::uint32_t>(carry));
+}
+
+// The decimal digits, most significant first; "0" for zero.
+std::string decimalDigits(Natural n) {
+    std::string reversed;
+    while (!n.empty()) {
+        // One division by 10^9 gives nine digits.
+        std::uint64_t remainder = 0;
+        for (std::size_t i = n.size(); i-- > 0;) {
+            const std::uint64_t current = remainder << 32 | n[i];
+            n[i] = static_cast<std::uint32_t>(current / 1'000'000'000);
+            remainder = current % 1'000'000'000;
+        }
+        while (!n.empty() && n.back() == 0) n.pop_back();
+        for (int i = 0; i < 9; ++i) {
+            reversed += static_cast<char>('0' + remainder % 10);
+            remainder /= 10;
+        }
+    }
+    while (reversed.size() > 1 && reversed.back() == '0') reversed.pop_back();
+    if (reversed.empty()) return std::string(1, '0');
+    return {reversed.rbegin(), reversed.rend()};
+}
+
+}  // namespace
+
+std::to_chars_result toCharsFixed(char* first, char* last, double value, int places) {
+    // value = mantissa * 2^exponent exactly; a negative exponent becomes
+    // mantissa * 5^-exponent / 10^-exponent, so every digit is an integer's.
+    int exponent = 0;
+    const double fraction = std::frexp(value, &exponent);
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    exponent = mantissa == 0 ? 0 : exponent - 53;
+    while (mantissa != 0 && (mantissa & 1) == 0 && exponent < 0) {
+        mantissa >>= 1;
+        ++exponent;
+    }
+    Natural n{static_cast<std::uint32_t>(mantissa), static_cast<std::uint32_t>(mantissa >> 32)};
+    int decimalsHeld = 0;
+    for (; exponent > 0; exponent -= std::min(exponent, 31)) multiplyBy(n, 1u << std::min(exponent, 31));
+    for (; exponent < 0; ++exponent, ++decimalsHeld) multiplyBy(n, 5);
+    while (!n.empty() && n.back() == 0) n.pop_back();
+    std::string digits = decimalDigits(std::move(n));
+
+    // Fewer places than held: round half to even on the exact digits, as
+    // the library does.
+    if (places < decimalsHeld) {
+        if (digits.size() < static_cast<std::size_t>(decimalsHeld) + 1)
+            digits.insert(0, static_cast<std::size_t>(decimalsHeld) + 1 - digits.size(), '0');
+        const std::size_t keep = digits.size() - static_cast<std::size_t>(decimalsHeld - places);
+        const char next = digits[keep];
+        const bool beyondHalf = digits.find_first_not_of('0', keep + 1) != std::string::npos;
+        const bool odd = keep > 0 && (digits[keep - 1] - '0') % 2 == 1;
+        digits.resize(keep);
+        if (next > '5' || (next == '5' && (beyondHalf || odd))) {
+            std::size_t i = keep;
+            while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+            if (i == 0) {
+                digits.insert(digits.begin(), '1');
+            } else {
+                ++digits[i - 1];
+            }
+        }
+        decimalsHeld = places;
+    }
+    if (digits.size() < static_cast<std::size_t>(decimalsHeld) + 1)
+        digits.insert(0, static_cast<std::size_t>(decimalsHeld) + 1 - digits.size(), '0');
+
+    const std::size_t integerDigits = digits.size() - static_cast<std::size_t>(decimalsHeld);
+    const std::size_t needed = digits.size() + (places > 0 ? 1 : 0) + static_cast<std::size_t>(places - decimalsHeld);
+    if (last - first < static_cast<std::ptrdiff_t>(needed)) return {last, std::errc::value_too_large};
+    char* out = std::copy_n(digits.data(), integerDigits, first);
+    if (places > 0) {
+        *out++ = '.';
+        out = std::copy(digits.begin() + static_cast<std::ptrdiff_t>(integerDigits), digits.end(), out);
+        out = std::fill_n(out, places - decimalsHeld, '0');
+    }
+    return {out, std::errc{}};
+}
+
+std::from_chars_result fromCharsDecimal(const char* first, const char* last, double& value) {
+    const auto digitsFrom = [last](const char* at) {
+        while (at != last && isDecimalDigit(*at)) ++at;
+        return at;
+    };
+    const char* at = first;
+    if (at != last && *at == '-') ++at;
+    const char* const integerEnd = digitsFrom(at);
+    std::ptrdiff_t mantissaDigits = integerEnd - at;
+    at = integerEnd;
+    if (at != last && *at == '.') {
+        const char* const fractionEnd = digitsFrom(at + 1);
+        mantissaDigits += fractionEnd - (at + 1);
+        at = fractionEnd;
+    }
+    if (mantissaDigits == 0) return {first, std::errc::invalid_argument};
+    if (at != last && (*at == 'e' || *at == 'E')) {
+        const char* exponent = at + 1;
+        if (exponent != last && (*exponent == '+' || *exponent == '-')) ++exponent;
+        const char* const exponentEnd = digitsFrom(exponent);
+        if (exponentEnd != exponent) at = exponentEnd;
+    }
+    // strtod rounds correctly in the C libraries this is built with; it is
+    // given only the checked text, in the C locale the program runs in.
+    const std::string text(first, at);
+    errno = 0;
+    const double parsed = std::strtod(text.c_str(), nullptr);
+    if (errno == ERANGE && (std::isinf(parsed) || parsed == 0.0)) return {at, std::errc::result_out_of_range};
+    value = parsed;
+    return {at, std::errc{}};
+}
+
+}  // namespace exact_chars
+
+#if defined(__cpp_lib_to_chars)
+std::to_chars_result toCharsFixed(char* first, char* last, double value, int places) {
+    return std::to_chars(first, last, value, std::chars_format::fixed, places);
+}
+std::from_chars_result fromCharsDecimal(const char* first, const char* last, double& value) {
+    return std::from_chars(first, last, value);
+}
+#else
+std::to_chars_result toCharsFixed(char* first, char* last, double value, int places) {
+    return exact_chars::toCharsFixed(first, last, value, places);
+}
+std::from_chars_result fromCharsDecimal(const char* first, const char* last, double& value) {
+    return exact_chars::fromCharsDecimal(first, last, value);
+}
+#endif
 
 ParsedInt parseInt(std::string_view text) {
     std::size_t at = 0;

@@ -61,7 +61,7 @@ constexpr bool operator==(const ShortString<N>& a, std::string_view b) {
 }
 template <std::size_t N, std::size_t M>
 constexpr std::strong_ordering operator<=>(const ShortString<N>& a, const ShortString<M>& b) {
-    return a.view() <=> b.view();
+    return a.view().compare(b.view()) <=> 0;
 }
 
 // The general text: messages, formatted numbers, names as typed.

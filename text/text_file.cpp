@@ -99,7 +99,7 @@ double readReal(TextReader& reader) {
     if (!isRealToken(token)) runtimeError(malformedNumberError);
     if (token.front() == '+') token.remove_prefix(1);
     double value = 0.0;
-    const auto parsed = std::from_chars(token.data(), token.data() + token.size(), value);
+    const auto parsed = fromCharsDecimal(token.data(), token.data() + token.size(), value);
     // 64 digits and an exponent of 63 stay far inside a double, so from_chars
     // fails only on what the Real48 range refuses anyway.
     if (parsed.ec != std::errc() || std::fabs(value) >= real48Overflow) runtimeError(malformedNumberError);

@@ -1,10 +1,11 @@
 # make play: build the game alone and play in this directory.  make test: build and run every test.
 # make install [PREFIX=/usr/local]: the game into PREFIX/games.  make deb: a Debian package in build-deb.
+# make web: the game for the browser, a static site in build-web/site.  make serve: that site on 127.0.0.1.
 JOBS  ?= $(shell nproc)
 ARGS  ?=
 PREFIX ?= /usr/local
 
-.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install deb clean
+.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install deb clean web serve web-tests
 
 play: deps game
 	./build/klackk $(ARGS)
@@ -52,6 +53,19 @@ deb: package-deps
 	cmake --build build-deb -j $(JOBS) --target klackk
 	cd build-deb && cpack -G DEB
 	@ls build-deb/*.deb
+
+# The browser build: Debian's emscripten; its JavaScript optimizer finds acorn in Debian's node modules.
+WEB_PORT ?= 8080
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+
+web:
+	@sh scripts/install-deps.sh --web
+	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release
+	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target klackk
+
+serve: web
+	@echo "KLACKK is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
+	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
 clean:
 	rm -rf build build-asan build-fuzz build-deb build-bench build-web

@@ -5,6 +5,11 @@ set -eu
 
 # The game: a compiler, CMake, terminfo (libncurses-dev) and the sound library.
 packages="g++ make cmake pkg-config libncurses-dev libsdl2-dev"
+# The browser build: emscripten, and acorn for its optimizer.
+web_packages="emscripten node-acorn python3"
+if [ "${1:-}" = "--web" ]; then
+  packages="cmake make $web_packages"
+fi
 if [ "${1:-}" = "--tests" ]; then
   # The tests, the benchmarks, the terminal the whole-game tests play in, and
   # clang with its sanitizer runtimes for the fuzz targets.
@@ -13,6 +18,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages python3"
   # The real-terminal tests read the screen through a terminal emulator.
   packages="$packages libvterm-dev"
+  # The browser build is tested under node and in a headless Chromium.
+  packages="$packages $web_packages nodejs googletest chromium chromium-driver python3-selenium"
 fi
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps, which finds the package's dependencies.

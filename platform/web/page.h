@@ -1,0 +1,58 @@
+// What the web implementation asks of the page it runs in (page_library.js):
+// the wasm calls out to the page, never the other way round, so nothing runs
+// in the program while one of its waits is suspended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// ---- keys: the page decodes keydown events into DOS key codes and queues them
+
+// Moves up to `capacity` queued keys into `codes` as (character, scan code)
+// pairs; returns how many keys were moved.
+int klackk_page_take_keys(std::uint8_t* codes, int capacity);
+
+// Sleeps until a key comes or `milliseconds` pass (negative: until a key).
+// Suspends the program (ASYNCIFY).
+void klackk_page_sleep(int milliseconds);
+
+// The page is going away: the program is to hang up.
+int klackk_page_hung_up();
+
+// ---- screen
+
+// The code page 437 glyph of every code, once at start.
+void klackk_page_set_glyphs(const std::uint32_t* glyphs);
+// The 80 x 25 cells (character, attribute) and the hardware cursor.
+void klackk_page_present(const std::uint8_t* cells, int cursorRow, int cursorColumn, int cursorShown);
+void klackk_page_display_taken(int taken);
+void klackk_page_write_stdout(const char* bytes, std::size_t length);
+
+// ---- files in the browser's storage, shared by the tabs of the site
+
+// Waits for the site's lock on the member file, then loads the file's
+// latest stored copy. Suspends the program.
+void klackk_page_lock_member_file(const char* name);
+// Stores the file and gives the lock up once it is stored. Suspends the program.
+void klackk_page_unlock_member_file(const char* name);
+// Stores the file, not waiting for the store to finish.
+void klackk_page_store_file(const char* name);
+
+// ---- speaker and the end
+
+void klackk_page_speaker(int divisor, int on);
+// The program has ended with this status and message; never returns.
+void klackk_page_end(int status, const char* message, std::size_t length, int signalNumber);
+
+// The command tail the page was given (?args=), copied into `into`; its length.
+int klackk_page_command_tail(char* into, int capacity);
+}
+
+namespace klackk::web {
+
+// Sends the cells and the cursor to the page if they changed since last sent.
+void presentScreen();
+
+}  // namespace klackk::web

@@ -1,0 +1,49 @@
+// The calls the program makes to its page (platform/web/page.h). Each hands
+// over to the page's own object, Module.page (site/klackk_page.js); the ones
+// that wait suspend the program until the page wakes it.
+mergeInto(LibraryManager.library, {
+  klackk_page_take_keys: function (codes, capacity) {
+    var keys = Module.page.keys;
+    var count = Math.min(capacity, keys.length >> 1);
+    for (var i = 0; i < 2 * count; i++) HEAPU8[codes + i] = keys[i];
+    keys.splice(0, 2 * count);
+    return count;
+  },
+  klackk_page_sleep: function (milliseconds) {
+    Asyncify.handleSleep(function (wakeUp) { Module.page.sleep(milliseconds, wakeUp); });
+  },
+  klackk_page_hung_up: function () { return Module.page.hungUp ? 1 : 0; },
+  klackk_page_set_glyphs: function (glyphs) {
+    var table = [];
+    for (var i = 0; i < 256; i++) table.push(String.fromCodePoint(HEAPU32[(glyphs >> 2) + i]));
+    Module.page.setGlyphs(table);
+  },
+  klackk_page_present: function (cells, cursorRow, cursorColumn, cursorShown) {
+    Module.page.present(HEAPU8.subarray(cells, cells + 4000), cursorRow, cursorColumn, cursorShown !== 0);
+  },
+  klackk_page_display_taken: function (taken) { Module.page.displayTaken(taken !== 0); },
+  klackk_page_write_stdout: function (bytes, length) {
+    Module.page.writeStdout(HEAPU8.slice(bytes, bytes + length));
+  },
+  klackk_page_lock_member_file: function (name) {
+    var fileName = UTF8ToString(name);
+    Asyncify.handleSleep(function (wakeUp) { Module.page.lockFile(fileName, wakeUp); });
+  },
+  klackk_page_unlock_member_file: function (name) {
+    var fileName = UTF8ToString(name);
+    Asyncify.handleSleep(function (wakeUp) { Module.page.unlockFile(fileName, wakeUp); });
+  },
+  klackk_page_store_file: function (name) { Module.page.storeFile(UTF8ToString(name)); },
+  klackk_page_speaker: function (divisor, on) { Module.page.speaker(divisor, on !== 0); },
+  klackk_page_end: function (status, message, length, signalNumber) {
+    var text = '';
+    for (var i = 0; i < length; i++) text += String.fromCharCode(HEAPU8[message + i]);
+    Module.page.end(status, text, signalNumber);
+  },
+  klackk_page_command_tail: function (into, capacity) {
+    var tail = Module.page.commandTail();
+    var length = Math.min(tail.length, capacity);
+    for (var i = 0; i < length; i++) HEAPU8[into + i] = tail.charCodeAt(i) & 0xFF;
+    return length;
+  },
+});

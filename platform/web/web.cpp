@@ -1,0 +1,105 @@
+// The program's process in a browser page: start, the screen handed to the
+// page, standard output, the speaker, and every way out.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/terminal/clock.h"
+#include "platform/terminal/glyphs.h"
+#include "platform/web/page.h"
+#include "platform/web/web_pc.h"
+
+namespace klackk {
+namespace web {
+namespace {
+
+// The files live in this directory, which the page keeps in its storage.
+constexpr const char* filesDirectory = "/klackk";
+
+std::string commandTailText;
+
+VideoBuffer presented{};
+bool presentedValid = false;
+int presentedRow = -1;
+int presentedColumn = -1;
+bool presentedCursor = false;
+bool taken = false;
+
+}  // namespace
+
+void presentScreen() {
+    if (!taken) return;
+    const VideoBuffer& cells = videoBuffer();
+    const int row = biosCursorRow();
+    const int column = biosCursorColumn();
+    const bool cursor = machine::cursorShown();
+    if (presentedValid && cells == presented && row == presentedRow && column == presentedColumn &&
+        cursor == presentedCursor)
+        return;
+    presented = cells;
+    presentedValid = true;
+    presentedRow = row;
+    presentedColumn = column;
+    presentedCursor = cursor;
+    klackk_page_present(cells.data(), row, column, cursor ? 1 : 0);
+}
+
+}  // namespace web
+
+void startWebPc() {
+    std::array<std::uint32_t, 256> glyphs{};
+    for (int code = 0; code < 256; ++code)
+        glyphs[static_cast<std::size_t>(code)] = terminal::cp437ToUnicode(static_cast<std::uint8_t>(code));
+    klackk_page_set_glyphs(glyphs.data());
+    std::array<char, 256> tail{};
+    const int length = klackk_page_command_tail(tail.data(), static_cast<int>(tail.size()));
+    web::commandTailText.assign(tail.data(), static_cast<std::size_t>(length));
+    ::mkdir(web::filesDirectory, 0777);
+    [[maybe_unused]] const int changed = ::chdir(web::filesDirectory);
+    terminal::startClock();
+    machine::reset(3);
+}
+
+namespace backend {
+
+void displayTaken(bool taken) {
+    web::taken = taken;
+    web::presentedValid = false;
+    klackk_page_display_taken(taken ? 1 : 0);
+    web::presentScreen();
+}
+
+int writeRawStdout(std::string_view bytes) {
+    klackk_page_write_stdout(bytes.data(), bytes.size());
+    return 0;
+}
+
+int stdoutWritten(std::string_view) { return 0; }
+
+void speakerChanged(std::uint16_t divisor, bool on) { klackk_page_speaker(divisor, on ? 1 : 0); }
+
+bool heapCanSupply(std::size_t) { return true; }
+
+std::string_view commandTail() { return web::commandTailText; }
+
+void terminate(int status, std::string_view message) {
+    web::presentScreen();
+    klackk_page_end(status, message.data(), message.size(), 0);
+    for (;;) klackk_page_sleep(-1);
+}
+
+void terminateBySignal(int signalNumber) {
+    web::presentScreen();
+    klackk_page_end(128 + signalNumber, "", 0, signalNumber);
+    for (;;) klackk_page_sleep(-1);
+}
+
+}  // namespace backend
+}  // namespace klackk

@@ -10,7 +10,7 @@ PREFIX ?= /usr/local
 play: deps game
 	./build/klackk $(ARGS)
 
-test: test-deps unit-tests sanitized-tests fuzz-tests
+test: test-deps unit-tests sanitized-tests fuzz-tests web-tests
 
 deps:
 	@sh scripts/install-deps.sh
@@ -62,6 +62,14 @@ web:
 	@sh scripts/install-deps.sh --web
 	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release
 	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target klackk
+
+# The sim's test suites built with emscripten under node, then the site in a headless Chromium
+# (Debian's python3-selenium, hence Debian's python).
+WEB_PYTHON ?= /usr/bin/python3
+web-tests: test-deps web
+	$(WEB_ENV) cmake --build build-web -j $(JOBS)
+	ctest --test-dir build-web --output-on-failure -j $(JOBS)
+	$(WEB_PYTHON) tests/web/browser_test.py build-web/site
 
 serve: web
 	@echo "KLACKK is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"

@@ -15,7 +15,7 @@ add_library(klackk_web STATIC
 target_link_libraries(klackk_web PUBLIC klackk_pc)
 
 set(KLACKK_WEB_ASYNC_IMPORTS "['klackk_page_sleep','klackk_page_lock_member_file','klackk_page_unlock_member_file']")
-add_executable(klackk ${KLACKK_WEB_DIR}/main.cpp)
+add_executable(klackk ${KLACKK_WEB_DIR}/main.cpp ${KLACKK_WEB_DIR}/file_mode_mask.cpp)
 target_link_libraries(klackk PRIVATE
   -Wl,--start-group klackk_app klackk_members klackk_words klackk_console klackk_text klackk_pc klackk_web -Wl,--end-group)
 target_link_options(klackk PRIVATE
@@ -29,3 +29,46 @@ add_custom_command(TARGET klackk POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${KLACKK_WEB_DIR}/site/index.html ${KLACKK_WEB_DIR}/site/klackk_page.js
           ${KLACKK_WEB_DIR}/site/klackk.css ${KLACKK_SITE_DIR}
   VERBATIM)
+
+# The test suites of the simulated PC, built with emscripten and run under
+# node: the game's code as the browser runs it, held by the same tests.
+# GoogleTest is built from Debian's sources (package googletest). Node.js is
+# kept from fetch(), which this emscripten would use to load the wasm of a path.
+if(KLACKK_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  enable_testing()
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  target_compile_options(gtest PUBLIC -fexceptions)
+  target_compile_options(gtest_main PUBLIC -fexceptions)
+  klackk_library(klackk_sim platform/sim klackk_pc)
+  set(game_libraries klackk_app klackk_members klackk_words klackk_console klackk_text)
+  # Each suite with the tests it cannot run here: no second process to fork,
+  # no file size limit (setrlimit) to make a write fail.
+  foreach(entry
+      "text_numbers_test:" "text_screen_test:" "keyboard_clock_test:" "speaker_test:" "speaker_synth_test:"
+      "words_test:" "member_file_test:-*AWaiterForTheLockFollowsAFileRenamedOverTheOldOne" "statistics_test:" "ranking_test:-*TheReportIsWholeOrAbsent"
+      "export_import_test:-*AFailedWriteLeavesNeitherHalfAFileNorATemporaryOne" "game_flow_test:" "command_line_test:")
+    string(REPLACE ":" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(LENGTH parts count)
+    set(filter "")
+    if(count GREATER 1)
+      list(SUBLIST parts 1 -1 filter_parts)
+      string(JOIN ":" filter ${filter_parts})
+    endif()
+    add_executable(web_${name} ${PROJECT_SOURCE_DIR}/tests/${name}.cpp ${KLACKK_WEB_DIR}/file_mode_mask.cpp)
+    target_include_directories(web_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(web_${name} PRIVATE
+      -Wl,--start-group ${game_libraries} klackk_pc klackk_sim -Wl,--end-group gtest gtest_main)
+    target_link_options(web_${name} PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH -sTOTAL_STACK=1048576)
+    if(name STREQUAL "speaker_synth_test")
+      target_sources(web_${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/terminal/speaker_synth.cpp)
+    endif()
+    set(test_filter "")
+    if(filter)
+      set(test_filter "--gtest_filter=${filter}")
+    endif()
+    add_test(NAME web_${name} COMMAND node --no-experimental-fetch $<TARGET_FILE:web_${name}> ${test_filter})
+  endforeach()
+endif()

@@ -27,8 +27,16 @@ set_target_properties(klackk PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLACKK_SITE_D
   LINK_DEPENDS ${KLACKK_WEB_DIR}/page_library.js)
 add_custom_command(TARGET klackk POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy ${KLACKK_WEB_DIR}/site/index.html ${KLACKK_WEB_DIR}/site/klackk_page.js
-          ${KLACKK_WEB_DIR}/site/klackk.css ${KLACKK_SITE_DIR}
+          ${KLACKK_WEB_DIR}/site/klackk.css ${KLACKK_WEB_DIR}/site/speaker_worklet.js ${KLACKK_SITE_DIR}
   VERBATIM)
+
+# The speaker synthesizer on its own, with no imports, for the page's AudioWorklet.
+add_executable(klackk_speaker ${KLACKK_WEB_DIR}/speaker_worklet.cpp
+  ${PROJECT_SOURCE_DIR}/platform/terminal/speaker_synth.cpp)
+target_include_directories(klackk_speaker PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_options(klackk_speaker PRIVATE --no-entry -sSTANDALONE_WASM -sINITIAL_MEMORY=1048576 -sTOTAL_STACK=65536)
+set_target_properties(klackk_speaker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLACKK_SITE_DIR} SUFFIX .wasm)
+add_dependencies(klackk klackk_speaker)
 
 # The test suites of the simulated PC, built with emscripten and run under
 # node: the game's code as the browser runs it, held by the same tests.

@@ -5,10 +5,13 @@ kept across a reload, and two tabs playing at once into one member file.
 
     python3 tests/web/browser_test.py build-web/site
 """
+import base64
 import functools
 import http.server
 import os
+import math
 import shutil
+import struct
 import sys
 import tempfile
 import threading
@@ -23,6 +26,39 @@ from selenium.webdriver.common.keys import Keys
 
 SITE = None
 MARKER = "\u2584"  # the lower half block under the next character to type
+
+TICK_SECONDS = 65536 / 1193182
+# The start jingle "_1C1G1c2_2c1_1e1_1c1_1e1_1g9": its notes, equal-tempered
+# with A4 = 440 Hz, and their lengths in ticks.
+JINGLE = [(261.626, 1), (391.995, 1), (523.251, 2), (523.251, 1), (659.255, 1), (523.251, 1), (659.255, 1),
+          (783.991, 9)]
+
+
+def tones(samples, rate):
+    """The stretches of one pitch in a recording: (frequency, seconds) each,
+    from the rising zero crossings, a silence or a change of pitch ending one."""
+    crossings = []
+    for i in range(1, len(samples)):
+        a, b = samples[i - 1], samples[i]
+        if a < 0 <= b and b - a > 0.02:
+            crossings.append((i - 1 + (-a) / (b - a)) / rate)
+    found = []
+    start = 0
+    for i in range(1, len(crossings) + 1):
+        if i < len(crossings):
+            period = crossings[i] - crossings[i - 1]
+            previous = crossings[i - 1] - crossings[i - 2] if i - start >= 2 else period
+            if period < 1.5 * previous and abs(period - previous) <= 0.02 * previous:
+                continue
+            if i - start == 1 and period < 1.5 * previous:
+                continue
+        cycles = i - 1 - start
+        if cycles >= 4:
+            span = crossings[i - 1] - crossings[start]
+            frequency = cycles / span
+            found.append((frequency, span + 1 / frequency))
+        start = i
+    return found
 
 
 def find_program(names, setting):
@@ -221,6 +257,41 @@ class BrowserTest(unittest.TestCase):
         stored = first.member_file()
         self.assertIn(b"ALICE", stored)
         self.assertIn(b"CAROL", stored)
+
+
+    def test_the_worklet_plays_the_jingle_in_pitch_and_in_time_though_the_audio_starts_late(self):
+        page = self.open("?args=bob")
+        page.wait_for("READY !")
+        # The jingle has been played by now, before any key: the audio starts
+        # with this key and must still sound every note of it, at full length.
+        self.driver.execute_script("window.klackkPage.recordSound = true")
+        page.type("x")
+        time.sleep(3.5)
+        encoded = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            const sound = window.klackkPage.sound;
+            if (!sound.port) { done(null); return; }
+            sound.onRecording = (recording) => {
+              let length = 0;
+              for (const chunk of recording.chunks) length += chunk.length;
+              const all = new Float32Array(length);
+              let at = 0;
+              for (const chunk of recording.chunks) { all.set(chunk, at); at += chunk.length; }
+              const bytes = new Uint8Array(all.buffer);
+              let text = '';
+              for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+              done([sound.context.sampleRate, btoa(text)]);
+            };
+            sound.port.postMessage({ sendRecording: true });""")
+        self.assertIsNotNone(encoded, "the audio worklet runs")
+        rate, data = encoded
+        raw = base64.b64decode(data)
+        samples = struct.unpack("<%df" % (len(raw) // 4), raw)
+        heard = [tone for tone in tones(samples, rate) if tone[1] > 0.5 * TICK_SECONDS]
+        self.assertGreaterEqual(len(heard), len(JINGLE), heard)
+        for (frequency, seconds), (expected, ticks) in zip(heard, JINGLE):
+            self.assertLess(abs(frequency - expected) / expected, 0.01, heard)
+            self.assertLessEqual(abs(seconds - ticks * TICK_SECONDS), TICK_SECONDS, heard)
 
 
 if __name__ == "__main__":

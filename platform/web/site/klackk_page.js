@@ -252,6 +252,74 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 1000);
   }
 
+  // ---- the speaker: an AudioWorklet, started at the player's first key
+
+  // How far ahead of the audio clock a change is stamped, so that it reaches
+  // the audio thread before its time comes.
+  const soundLeadSeconds = 0.05;
+  const speakerWasm = fetch('klackk_speaker.wasm').then((response) => response.arrayBuffer()).catch(() => null);
+
+  const sound = {
+    context: null,
+    port: null,
+    pending: [],      // changes made before the audio ran, with their page times
+    shift: 0,         // seconds the sound runs behind the program after a late start
+    lastAt: 0,        // the audio time of the last change sent
+    gateOn: false,
+
+    async start() {
+      const AudioContextType = window.AudioContext || window.webkitAudioContext;
+      if (!AudioContextType || this.context) return;
+      this.context = new AudioContextType();
+      try {
+        const wasm = await speakerWasm;
+        await this.context.audioWorklet.addModule('speaker_worklet.js');
+        const node = new AudioWorkletNode(this.context, 'klackk-speaker',
+          { numberOfInputs: 0, outputChannelCount: [1], processorOptions: { wasm } });
+        node.connect(this.context.destination);
+        this.port = node.port;
+        this.port.onmessage = (event) => { if (this.onRecording) this.onRecording(event.data.recording); };
+        if (page.muted) this.port.postMessage({ muted: true });
+        if (page.recordSound) this.port.postMessage({ record: true });
+        await this.context.resume();
+        this.flush();
+      } catch (error) {
+        console.warn('no sound:', error);
+      }
+    },
+
+    audioTimeAt(pageMilliseconds) {
+      return this.context.currentTime + (pageMilliseconds - performance.now()) / 1000;
+    },
+
+    change(divisor, on) {
+      this.pending.push({ t: performance.now(), divisor, on });
+      if (this.port) this.flush();
+    },
+
+    // Each change at its own time on the audio clock; changes that were made
+    // before the audio ran keep their spacing and play from now, and what
+    // follows them waits its turn, so no note is lost or shortened.
+    flush() {
+      const changes = [];
+      for (const change of this.pending) {
+        const natural = this.audioTimeAt(change.t) + soundLeadSeconds;
+        // Once everything sent has sounded and the speaker is off, the lag ends.
+        if (!this.gateOn && natural >= this.lastAt) this.shift = 0;
+        const earliest = this.context.currentTime + soundLeadSeconds;
+        if (natural + this.shift < earliest) this.shift = earliest - natural;
+        const at = Math.max(natural + this.shift, this.lastAt);
+        this.lastAt = at;
+        this.gateOn = change.on;
+        changes.push({ at, divisor: change.divisor, on: change.on });
+      }
+      this.pending = [];
+      this.port.postMessage({ changes });
+    },
+
+    mute(muted) { if (this.port) this.port.postMessage({ muted }); },
+  };
+
   // ---- what the program calls (platform/web/page_library.js)
 
   const page = {
@@ -270,6 +338,7 @@
     presents: 0,
     startedAt: performance.now(),
     speakerEvents: [],
+    sound,
 
     setGlyphs(table) {
       this.glyphs = table;
@@ -359,7 +428,7 @@
 
     speaker(divisor, on) {
       this.speakerEvents.push({ at: performance.now(), divisor, on });
-      if (this.sound) this.sound.change(divisor, on);
+      sound.change(divisor, on);
     },
 
     end(status, message, signalNumber) {
@@ -383,7 +452,8 @@
     const codes = keyCodes(event);
     if (codes === null) return;
     event.preventDefault();
-    if (page.onFirstKey) { const start = page.onFirstKey; page.onFirstKey = null; start(); }
+    // Browsers let a page sound only after a gesture of the player's.
+    if (!sound.context) sound.start();
     page.keys.push(codes[0], codes[1]);
     if (page.wake) page.wake();
   });
@@ -411,7 +481,7 @@
   document.getElementById('mute').addEventListener('change', (e) => {
     e.target.blur();
     page.muted = e.target.checked;
-    if (page.sound) page.sound.mute(page.muted);
+    sound.mute(page.muted);
   });
 
   makeTextRows();

@@ -51,8 +51,14 @@ void takeKeys() {
     }
 }
 
+// The page going away is a hang-up, taken once, as a signal is: the game's
+// putting right of its files reads the clock again.
+bool hangUpTaken = false;
+
 void throwIfHungUp() {
-    if (klackk_page_hung_up()) throw TerminationSignal{SIGHUP};
+    if (hangUpTaken || !klackk_page_hung_up()) return;
+    hangUpTaken = true;
+    throw TerminationSignal{SIGHUP};
 }
 
 void pump() {
@@ -95,6 +101,8 @@ void waitForKey() {
     for (;;) {
         web::pump();
         if (machine::keysWaiting() > 0) return;
+        // A page that is going away sends no more keys.
+        if (klackk_page_hung_up()) throw TerminationSignal{SIGHUP};
         web::presentScreen();
         klackk_page_sleep(-1);
     }

@@ -259,6 +259,29 @@ class BrowserTest(unittest.TestCase):
         self.assertIn(b"CAROL", stored)
 
 
+    def test_closing_the_page_during_a_game_hangs_up_and_puts_the_last_score_back(self):
+        page = self.open("?args=bob%20-s")
+        page.wait_for("GO !!!!")
+        self.play_line(page, 10)
+        page.type(Keys.ESCAPE)
+        page.wait_for("Try again? (Y/N)")
+        page.type("y")
+        page.wait_until(lambda: page.text(1, 16, 19) == "S: 1" and page.text(10, 1, 1) == MARKER,
+                        "the second game")
+        self.play_line(page, 3)
+        page.wait_until(lambda: page.text(1, 21, 25) == "H:  3", "three hits")
+        self.driver.get("about:blank")  # the page goes away mid-game
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        page.type("bob\n", 0.03)  # the sign-in reads the member file under its lock
+        page.wait_for("OK? (Yes/No/Quit)")
+        record = page.member_file()
+        self.assertEqual(len(record), 42)
+        self.assertEqual(record[1:9], b"BOB     ")
+        games = record[20] | record[21] << 8
+        last = record[38] | record[39] << 8
+        self.assertEqual((games, last), (1, 10), "the unfinished game is not counted, its last score is back")
+
     def test_the_worklet_plays_the_jingle_in_pitch_and_in_time_though_the_audio_starts_late(self):
         page = self.open("?args=bob")
         page.wait_for("READY !")

@@ -242,6 +242,41 @@
     });
   }
 
+  // A page going away may be frozen or gone before its last store lands, so
+  // what it wrote after its hang-up is also kept in localStorage, which is
+  // written at once, with a fingerprint of the copy it was written over. The
+  // next page to take the lock puts it in place, unless another one has
+  // changed the file since.
+  function fingerprint(contents) {
+    if (contents === null) return 'none';
+    let hash = 0x811C9DC5;
+    for (const byte of contents) hash = Math.imul(hash ^ byte, 0x01000193) >>> 0;
+    return contents.length + ':' + hash;
+  }
+
+  function toBase64(contents) {
+    let text = '';
+    for (let i = 0; i < contents.length; i += 8192) text += String.fromCharCode(...contents.subarray(i, i + 8192));
+    return btoa(text);
+  }
+
+  function keepForRescue(name, base) {
+    const contents = readLocalFile(name);
+    if (contents === null) return;
+    try {
+      localStorage.setItem('klackk-rescue:' + name, JSON.stringify({ base, data: toBase64(contents) }));
+    } catch (e) { /* no room: the store may still land */ }
+  }
+
+  function applyRescue(name) {
+    let kept = null;
+    try { kept = JSON.parse(localStorage.getItem('klackk-rescue:' + name)); } catch (e) { kept = null; }
+    if (!kept) return;
+    localStorage.removeItem('klackk-rescue:' + name);
+    if (fingerprint(readLocalFile(name)) !== kept.base) return;
+    Module.FS.writeFile(filesDirectory + name, Uint8Array.from(atob(kept.data), (c) => c.charCodeAt(0)));
+  }
+
   function download(name) {
     const contents = readLocalFile(name);
     if (contents === null) { alert(name + ' has not been written yet.'); return; }
@@ -389,6 +424,8 @@
     },
 
     sleep(milliseconds, wakeUp) {
+      if (this.ended) return;  // the program has ended: it sleeps for good
+      // A page going away has no time to wait: the program runs on at once.
       if (this.keys.length > 0 || this.hungUp) { wakeUp(); return; }
       let timer = null;
       this.wake = () => {
@@ -401,10 +438,18 @@
 
     // The member file: the site's lock, held from the program's lock to its close.
     lockFile(name, wakeUp) {
-      if (this.hungUp || !navigator.locks) { wakeUp(); return; }
+      if (this.hungUp || !navigator.locks) {
+        this.lockedBase = fingerprint(readLocalFile(name));
+        wakeUp();
+        return;
+      }
       navigator.locks.request('klackk:' + name, () => new Promise((release) => {
         this.release = release;
-        loadFiles([name]).then(wakeUp);
+        loadFiles([name]).then(() => {
+          applyRescue(name);
+          this.lockedBase = fingerprint(readLocalFile(name));
+          wakeUp();
+        });
       }));
     },
 
@@ -414,6 +459,7 @@
       const stored = storeFile(name);
       // A page going away has no time to wait: the store is on its way.
       if (this.hungUp) {
+        keepForRescue(name, this.lockedBase);
         if (release) release();
         wakeUp();
         return;

@@ -627,7 +627,13 @@ TEST(ExactChars, DecimalReadingIsTheLibrarysToTheBit) {
     std::mt19937_64 random(11);
     std::vector<std::string> texts = {"0", "-0", "1", "0.1", "2.675", "1.", ".5", "-.5e3", "1e", "1e+", "12e-3x",
                                       "99999999999999999999999999999999.5", "9007199254740993",
-                                      "2.2250738585072011e-308", "1e400", "-1e400", "", "-", ".", "e5", "x"};
+                                      "2.2250738585072011e-308", "1e400", "-1e400", "", "-", ".", "e5", "x",
+                                      // near and at the ends of the range, and halfway points
+                                      "4.9406564584124654e-324", "2.4703282292062328e-324", "3.7e-324",
+                                      "2.2250738585072012e-308", "1.7976931348623157e308", "1.7976931348623158e308",
+                                      "1.7976931348623159e308", "9007199254740995", "0.000000000000000000000000001",
+                                      "0." + std::string(900, '0') + "1e900", std::string(900, '9') + "e-700",
+                                      "1" + std::string(799, '0') + "1e-800"};
     for (const double x : sampleDoubles()) {
         std::array<char, 32> shortest{};
         texts.emplace_back(shortest.data(), std::to_chars(shortest.data(), shortest.data() + 32, x).ptr);

@@ -8,9 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,6 +180,55 @@ void multiplyBy(Natural& n, std::uint32_t factor) {
     if (carry != 0) n.push_back(static_cast<std::uint32_t>(carry));
 }
 
+void addSmall(Natural& n, std::uint32_t addend) {
+    for (std::uint32_t& limb : n) {
+        const std::uint64_t sum = static_cast<std::uint64_t>(limb) + addend;
+        limb = static_cast<std::uint32_t>(sum);
+        addend = static_cast<std::uint32_t>(sum >> 32);
+        if (addend == 0) return;
+    }
+    if (addend != 0) n.push_back(addend);
+}
+
+std::size_t bitLength(const Natural& n) {
+    return n.empty() ? 0 : (n.size() - 1) * 32 + static_cast<std::size_t>(std::bit_width(n.back()));
+}
+
+void shiftLeft(Natural& n, std::size_t bits) {
+    if (n.empty()) return;
+    const std::size_t limbs = bits / 32;
+    const unsigned within = bits % 32;
+    if (within != 0) {
+        std::uint32_t carry = 0;
+        for (std::uint32_t& limb : n) {
+            const std::uint32_t next = limb >> (32 - within);
+            limb = limb << within | carry;
+            carry = next;
+        }
+        if (carry != 0) n.push_back(carry);
+    }
+    n.insert(n.begin(), limbs, 0);
+}
+
+int compare(const Natural& a, const Natural& b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+// a -= b, where b <= a.
+void subtract(Natural& a, const Natural& b) {
+    std::int64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::int64_t difference = static_cast<std::int64_t>(a[i]) - borrow - (i < b.size() ? b[i] : 0);
+        borrow = difference < 0 ? 1 : 0;
+        if (difference < 0) difference += std::int64_t{1} << 32;
+        a[i] = static_cast<std::uint32_t>(difference);
+    }
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
 // The decimal digits, most significant first; "0" for zero.
 std::string decimalDigits(Natural n) {
     std::string reversed;
@@ -266,29 +313,95 @@ std::from_chars_result fromCharsDecimal(const char* first, const char* last, dou
         return at;
     };
     const char* at = first;
-    if (at != last && *at == '-') ++at;
+    const bool negative = at != last && *at == '-';
+    if (negative) ++at;
+    const char* const integerStart = at;
     const char* const integerEnd = digitsFrom(at);
-    std::ptrdiff_t mantissaDigits = integerEnd - at;
+    const char* fractionStart = integerEnd;
+    const char* fractionEnd = integerEnd;
     at = integerEnd;
     if (at != last && *at == '.') {
-        const char* const fractionEnd = digitsFrom(at + 1);
-        mantissaDigits += fractionEnd - (at + 1);
+        fractionStart = at + 1;
+        fractionEnd = digitsFrom(fractionStart);
         at = fractionEnd;
     }
-    if (mantissaDigits == 0) return {first, std::errc::invalid_argument};
+    if (integerEnd == integerStart && fractionEnd == fractionStart) return {first, std::errc::invalid_argument};
+    long long exponent = 0;
     if (at != last && (*at == 'e' || *at == 'E')) {
-        const char* exponent = at + 1;
-        if (exponent != last && (*exponent == '+' || *exponent == '-')) ++exponent;
-        const char* const exponentEnd = digitsFrom(exponent);
-        if (exponentEnd != exponent) at = exponentEnd;
+        const char* digits = at + 1;
+        const bool exponentNegative = digits != last && *digits == '-';
+        if (digits != last && (*digits == '+' || *digits == '-')) ++digits;
+        const char* const exponentEnd = digitsFrom(digits);
+        if (exponentEnd != digits) {
+            for (const char* d = digits; d != exponentEnd; ++d) exponent = std::min(exponent * 10 + (*d - '0'), 100'000LL);
+            if (exponentNegative) exponent = -exponent;
+            at = exponentEnd;
+        }
     }
-    // strtod rounds correctly in the C libraries this is built with; it is
-    // given only the checked text, in the C locale the program runs in.
-    const std::string text(first, at);
-    errno = 0;
-    const double parsed = std::strtod(text.c_str(), nullptr);
-    if (errno == ERANGE && (std::isinf(parsed) || parsed == 0.0)) return {at, std::errc::result_out_of_range};
-    value = parsed;
+
+    // The significant digits as one integer N, the value being N * 10^exponent.
+    std::string digits(integerStart, integerEnd);
+    digits.append(fractionStart, fractionEnd);
+    exponent -= fractionEnd - fractionStart;
+    const std::size_t firstDigit = digits.find_first_not_of('0');
+    if (firstDigit == std::string::npos) {
+        value = negative ? -0.0 : 0.0;
+        return {at, std::errc{}};
+    }
+    digits.erase(0, firstDigit);
+    // No halfway point between two doubles has more than 767 significant
+    // digits: beyond 800, the rest counts only as being there or not.
+    constexpr std::size_t keptDigits = 800;
+    if (digits.size() > keptDigits) {
+        const bool restNonZero = digits.find_first_not_of('0', keptDigits) != std::string::npos;
+        exponent += static_cast<long long>(digits.size() - keptDigits);
+        digits.resize(keptDigits);
+        if (restNonZero) {
+            digits += '1';
+            --exponent;
+        }
+    }
+    const long long magnitude = static_cast<long long>(digits.size()) + exponent;  // 10^(magnitude-1) <= value
+    if (magnitude > 310) return {at, std::errc::result_out_of_range};
+    if (magnitude < -330) return {at, std::errc::result_out_of_range};
+
+    Natural n;
+    for (const char d : digits) {
+        multiplyBy(n, 10);
+        addSmall(n, static_cast<std::uint32_t>(d - '0'));
+    }
+    Natural denominator{1};
+    for (; exponent > 0; --exponent) multiplyBy(n, 10);
+    for (; exponent < 0; ++exponent) multiplyBy(denominator, 10);
+
+    // q = N * 2^scale / denominator with 55 or 56 bits, and whether anything remains.
+    const long long scale = static_cast<long long>(bitLength(denominator)) - static_cast<long long>(bitLength(n)) + 55;
+    if (scale > 0) shiftLeft(n, static_cast<std::size_t>(scale));
+    if (scale < 0) shiftLeft(denominator, static_cast<std::size_t>(-scale));
+    std::uint64_t quotient = 0;
+    for (int bit = 57; bit >= 0; --bit) {
+        Natural shifted = denominator;
+        shiftLeft(shifted, static_cast<std::size_t>(bit));
+        if (compare(shifted, n) <= 0) {
+            subtract(n, shifted);
+            quotient |= std::uint64_t{1} << bit;
+        }
+    }
+    const bool remainder = !n.empty();
+
+    // Rounded to nearest, ties to even, at the precision the result has
+    // there: 53 bits, fewer below the smallest normal double.
+    const int quotientBits = std::bit_width(quotient);
+    const long long topExponent = quotientBits - 1 - scale;
+    const long long precision = topExponent >= -1022 ? 53 : 53 - (-1022 - topExponent);
+    const long long drop = quotientBits - precision;
+    std::uint64_t mantissa = drop >= 64 ? 0 : quotient >> drop;
+    const bool half = drop >= 1 && drop <= 64 && (quotient >> (drop - 1) & 1) != 0;
+    const bool below = remainder || (drop >= 2 && (drop >= 65 || (quotient & ((std::uint64_t{1} << (drop - 1)) - 1)) != 0));
+    if (half && (below || (mantissa & 1) != 0)) ++mantissa;
+    const double result = std::ldexp(static_cast<double>(mantissa), static_cast<int>(drop - scale));
+    if (std::isinf(result) || result == 0.0) return {at, std::errc::result_out_of_range};
+    value = negative ? -result : result;
     return {at, std::errc{}};
 }
 

@@ -4,9 +4,10 @@
 set(KLACKK_WEB_DIR ${PROJECT_SOURCE_DIR}/platform/web)
 set(KLACKK_SITE_DIR ${PROJECT_BINARY_DIR}/site)
 
-# Exceptions carry a hang-up out of a service and end a simulated run.
-target_compile_options(klackk_pc PUBLIC -fexceptions)
-target_link_options(klackk_pc PUBLIC -fexceptions)
+# Exceptions carry a hang-up out of a service and end a simulated run. The
+# game is built for size (what the page loads); the speaker's wasm for speed.
+target_compile_options(klackk_pc PUBLIC -fexceptions -Oz)
+target_link_options(klackk_pc PUBLIC -fexceptions -Oz)
 
 # The web PC, with the clock and the glyph table of the terminal's, compiled from where they are.
 add_library(klackk_web STATIC
@@ -20,14 +21,18 @@ target_link_libraries(klackk PRIVATE
   -Wl,--start-group klackk_app klackk_members klackk_words klackk_console klackk_text klackk_pc klackk_web -Wl,--end-group)
 target_link_options(klackk PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=${KLACKK_WEB_ASYNC_IMPORTS} -sASYNCIFY_STACK_SIZE=65536
-  -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM
+  -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM -sMALLOC=emmalloc
+  "-sINCOMING_MODULE_JS_API=['preRun','print','printErr']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency']"
   --js-library ${KLACKK_WEB_DIR}/page_library.js)
 set_target_properties(klackk PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLACKK_SITE_DIR} SUFFIX .js
   LINK_DEPENDS ${KLACKK_WEB_DIR}/page_library.js)
 add_custom_command(TARGET klackk POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${KLACKK_WEB_DIR}/site/index.html ${KLACKK_WEB_DIR}/site/klackk_page.js
-          ${KLACKK_WEB_DIR}/site/klackk.css ${KLACKK_WEB_DIR}/site/speaker_worklet.js ${KLACKK_SITE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${KLACKK_WEB_DIR}/site/index.html ${KLACKK_WEB_DIR}/site/klackk.css ${KLACKK_SITE_DIR}
+  COMMAND ${CMAKE_COMMAND} -DIN=${KLACKK_WEB_DIR}/site/klackk_page.js -DOUT=${KLACKK_SITE_DIR}/klackk_page.js
+          -P ${KLACKK_WEB_DIR}/shrink_script.cmake
+  COMMAND ${CMAKE_COMMAND} -DIN=${KLACKK_WEB_DIR}/site/speaker_worklet.js -DOUT=${KLACKK_SITE_DIR}/speaker_worklet.js
+          -P ${KLACKK_WEB_DIR}/shrink_script.cmake
   VERBATIM)
 
 # The speaker synthesizer on its own, with no imports, for the page's AudioWorklet.

@@ -27,13 +27,23 @@ target_link_options(klackk PRIVATE
   --js-library ${KLACKK_WEB_DIR}/page_library.js)
 set_target_properties(klackk PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLACKK_SITE_DIR} SUFFIX .js
   LINK_DEPENDS ${KLACKK_WEB_DIR}/page_library.js)
-add_custom_command(TARGET klackk POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${KLACKK_WEB_DIR}/site/index.html ${KLACKK_WEB_DIR}/site/klackk.css ${KLACKK_SITE_DIR}
-  COMMAND ${CMAKE_COMMAND} -DIN=${KLACKK_WEB_DIR}/site/klackk_page.js -DOUT=${KLACKK_SITE_DIR}/klackk_page.js
-          -P ${KLACKK_WEB_DIR}/shrink_script.cmake
-  COMMAND ${CMAKE_COMMAND} -DIN=${KLACKK_WEB_DIR}/site/speaker_worklet.js -DOUT=${KLACKK_SITE_DIR}/speaker_worklet.js
-          -P ${KLACKK_WEB_DIR}/shrink_script.cmake
-  VERBATIM)
+# The page's own files beside the program's.
+set(site_files)
+foreach(file index.html klackk.css)
+  add_custom_command(OUTPUT ${KLACKK_SITE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${KLACKK_WEB_DIR}/site/${file} ${KLACKK_SITE_DIR}/${file}
+    DEPENDS ${KLACKK_WEB_DIR}/site/${file} VERBATIM)
+  list(APPEND site_files ${KLACKK_SITE_DIR}/${file})
+endforeach()
+foreach(file klackk_page.js speaker_worklet.js)
+  add_custom_command(OUTPUT ${KLACKK_SITE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -DIN=${KLACKK_WEB_DIR}/site/${file} -DOUT=${KLACKK_SITE_DIR}/${file}
+            -P ${KLACKK_WEB_DIR}/shrink_script.cmake
+    DEPENDS ${KLACKK_WEB_DIR}/site/${file} ${KLACKK_WEB_DIR}/shrink_script.cmake VERBATIM)
+  list(APPEND site_files ${KLACKK_SITE_DIR}/${file})
+endforeach()
+add_custom_target(klackk_site_files DEPENDS ${site_files})
+add_dependencies(klackk klackk_site_files)
 
 # The speaker synthesizer on its own, with no imports, for the page's AudioWorklet.
 add_executable(klackk_speaker ${KLACKK_WEB_DIR}/speaker_worklet.cpp

@@ -259,6 +259,36 @@ class BrowserTest(unittest.TestCase):
         self.assertIn(b"CAROL", stored)
 
 
+    def test_the_end_shows_the_status_and_plays_again(self):
+        page = self.open("?args=loadtxt%20-s")
+        page.wait_for("Can't find: klackk.tmp")
+        page.type(" ")
+        page.wait_until(lambda: page.ended() is not None, "the end of the program")
+        self.assertEqual(page.ended(), 1)
+        self.assertIn("status 1", self.driver.find_element("id", "status").text)
+        self.driver.find_element("id", "again").click()
+        page.wait_for("Can't find: klackk.tmp")
+
+    def test_keys_come_as_the_dos_codes_a_terminal_gives(self):
+        self.open("?args=-s").wait_for("Your Name?")
+        cases = [  # (key, code, modifiers), the codes DOS delivers
+            ("a", "KeyA", "", [0x61, 0]), ("Q", "KeyQ", "shift", [0x51, 0]), ("Enter", "Enter", "", [13, 0]),
+            ("Backspace", "Backspace", "", [8, 0]), ("Escape", "Escape", "", [27, 0]), ("Tab", "Tab", "", [9, 0]),
+            ("Tab", "Tab", "shift", [0, 15]), ("c", "KeyC", "ctrl", [3, 0]), ("x", "KeyX", "alt", [0, 45]),
+            ("q", "KeyQ", "alt", [0, 16]), ("m", "KeyM", "alt", [0, 50]), ("F1", "F1", "", [0, 59]),
+            ("F10", "F10", "", [0, 68]), ("ArrowUp", "ArrowUp", "", [0, 72]), ("ArrowLeft", "ArrowLeft", "", [0, 75]),
+            ("Home", "Home", "", [0, 71]), ("PageDown", "PageDown", "", [0, 81]), ("Delete", "Delete", "", [0, 83]),
+            ("\u00e9", "Digit2", "", [0x82, 0]), ("\u00fc", "BracketLeft", "", [0x81, 0]),
+            ("\u00df", "Minus", "", [0xE1, 0]), ("\u03bc", "KeyM", "", [0xE6, 0]),
+            ("\u20ac", "KeyE", "", None), ("F12", "F12", "", None), ("Shift", "ShiftLeft", "shift", None),
+        ]
+        for key, code, modifiers, expected in cases:
+            got = self.driver.execute_script(
+                "return window.klackkPage.keyCodes(new KeyboardEvent('keydown', {key: arguments[0], code: arguments[1],"
+                " shiftKey: arguments[2].includes('shift'), ctrlKey: arguments[2].includes('ctrl'),"
+                " altKey: arguments[2].includes('alt')}))", key, code, modifiers)
+            self.assertEqual(got, expected, (key, modifiers))
+
     def test_closing_the_page_during_a_game_hangs_up_and_puts_the_last_score_back(self):
         page = self.open("?args=bob%20-s")
         page.wait_for("GO !!!!")

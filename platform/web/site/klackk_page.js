@@ -489,6 +489,8 @@
     },
 
     commandTail() { return parameters.get('args') || ''; },
+
+    keyCodes,
   };
 
   // ---- events

@@ -329,7 +329,24 @@
 
     change(divisor, on) {
       this.pending.push({ t: performance.now(), divisor, on });
-      if (this.port) this.flush();
+      if (!this.port) return;  // start() sends them
+      if (this.context.state === 'running') {
+        this.flush();
+      } else if (!this.resuming) {
+        this.resuming = true;
+        this.context.resume().then(() => {
+          this.resuming = false;
+          this.flush();
+        });
+      }
+    },
+
+    // The audio thread rests while the speaker has long been silent.
+    restLater() {
+      clearTimeout(this.restTimer);
+      this.restTimer = setTimeout(() => {
+        if (!this.gateOn && this.pending.length === 0 && this.context.currentTime > this.lastAt + 1) this.context.suspend();
+      }, 5000);
     },
 
     // Each change at its own time on the audio clock; changes that were made
@@ -350,6 +367,7 @@
       }
       this.pending = [];
       this.port.postMessage({ changes });
+      this.restLater();
     },
 
     mute(muted) { if (this.port) this.port.postMessage({ muted }); },
@@ -500,10 +518,14 @@
     const codes = keyCodes(event);
     if (codes === null) return;
     event.preventDefault();
-    // Browsers let a page sound only after a gesture of the player's.
-    if (!sound.context) sound.start();
     page.keys.push(codes[0], codes[1]);
     if (page.wake) page.wake();
+    // Browsers let a page sound only after a gesture of the player's. The
+    // audio takes a while to start: after the key's cells are on the screen.
+    if (!sound.context && !sound.starting) {
+      sound.starting = true;
+      requestAnimationFrame(() => setTimeout(() => sound.start(), 0));
+    }
   });
 
   window.addEventListener('pagehide', () => {

@@ -37,8 +37,6 @@ void klackk_page_write_stdout(const char* bytes, std::size_t length);
 void klackk_page_lock_member_file(const char* name);
 // Stores the file and gives the lock up once it is stored. Suspends the program.
 void klackk_page_unlock_member_file(const char* name);
-// Stores the file, not waiting for the store to finish.
-void klackk_page_store_file(const char* name);
 
 // ---- speaker and the end
 

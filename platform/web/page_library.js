@@ -33,7 +33,6 @@ mergeInto(LibraryManager.library, {
     var fileName = UTF8ToString(name);
     Asyncify.handleSleep(function (wakeUp) { Module.page.unlockFile(fileName, wakeUp); });
   },
-  klackk_page_store_file: function (name) { Module.page.storeFile(UTF8ToString(name)); },
   klackk_page_speaker: function (divisor, on) { Module.page.speaker(divisor, on !== 0); },
   klackk_page_end: function (status, message, length, signalNumber) {
     var text = '';

@@ -488,8 +488,6 @@
       });
     },
 
-    storeFile(name) { storeFile(name); },
-
     speaker(divisor, on) {
       this.speakerEvents.push({ at: performance.now(), divisor, on });
       sound.change(divisor, on);

@@ -259,6 +259,30 @@ class BrowserTest(unittest.TestCase):
         self.assertIn(b"CAROL", stored)
 
 
+    def test_the_canvas_draws_reverse_video_and_block_rows_without_a_seam(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        # The pixel colours at the edges of cells (1-based column and row).
+        pixels = self.driver.execute_script("""
+            const canvas = document.getElementById('screen');
+            const w = canvas.width / 40, h = canvas.height / 15;
+            const g = canvas.getContext('2d');
+            const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3));
+            const cell = (column, row, dx, dy) => at((column - 1) * w + dx * (w - 1), (row - 1) * h + dy * (h - 1));
+            return {
+              header: [cell(1, 1, 0, 0), cell(40, 1, 1, 1)],           // reverse video blanks
+              blockBottom: cell(1, 3, 0, 1), blockTop: cell(1, 4, 0, 0),  // full blocks one above the other
+              blockCorners: [cell(1, 5, 0, 0), cell(1, 5, 1, 0), cell(1, 5, 0, 1), cell(1, 5, 1, 1)],
+              blank: cell(2, 3, 0, 1),                                   // a normal blank between them
+              integral: Number.isInteger(w) && Number.isInteger(h),
+            };""")
+        normal, black = [170, 170, 170], [0, 0, 0]
+        self.assertTrue(pixels["integral"], "whole device pixels per cell")
+        self.assertEqual(pixels["header"], [normal, normal])
+        self.assertEqual((pixels["blockBottom"], pixels["blockTop"]), (normal, normal), "no seam between block rows")
+        self.assertEqual(pixels["blockCorners"], [normal] * 4)
+        self.assertEqual(pixels["blank"], black)
+
     def test_the_end_shows_the_status_and_plays_again(self):
         page = self.open("?args=loadtxt%20-s")
         page.wait_for("Can't find: klackk.tmp")

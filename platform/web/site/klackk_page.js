@@ -98,9 +98,30 @@
         return;
       default: break;
     }
-    const glyph = page.glyphs ? page.glyphs[code] : String.fromCharCode(code);
     if (code === 0 || code === 0x20 || code === 0xFF) return;
-    context.fillText(glyph, x + w / 2, y + h / 2 + 1);
+    context.drawImage(glyphImage(code, ink), x, y);
+  }
+
+  // Each glyph in each ink drawn once per cell size: text drawing is slow,
+  // copying a small image is not.
+  let glyphImages = new Map();
+
+  function glyphImage(code, ink) {
+    const key = ink + code;
+    let image = glyphImages.get(key);
+    if (image === undefined) {
+      image = document.createElement('canvas');
+      image.width = cellWidth;
+      image.height = cellHeight;
+      const pen = image.getContext('2d');
+      pen.font = context.font;
+      pen.textAlign = 'center';
+      pen.textBaseline = 'middle';
+      pen.fillStyle = ink;
+      pen.fillText(page.glyphs ? page.glyphs[code] : String.fromCharCode(code), cellWidth / 2, cellHeight / 2 + 1);
+      glyphImages.set(key, image);
+    }
+    return image;
   }
 
   function drawCell(index) {
@@ -140,6 +161,7 @@
     context.font = cellHeight + 'px "DejaVu Sans Mono", "Liberation Mono", monospace';
     context.textAlign = 'center';
     context.textBaseline = 'middle';
+    glyphImages = new Map();
     for (let i = 0; i < columns * rows; i++) drawCell(i);
   }
 

@@ -293,6 +293,13 @@ class BrowserTest(unittest.TestCase):
         self.driver.find_element("id", "again").click()
         page.wait_for("Can't find: klackk.tmp")
 
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        ActionChains(self.driver).key_down(Keys.CONTROL).send_keys("c").key_up(Keys.CONTROL).perform()
+        page.wait_until(lambda: page.ended() is not None, "the end of the program")
+        self.assertEqual(page.ended(), 255, "Ctrl-C at the name prompt is a keyboard break")
+        self.assertTrue(page.shows("^C"))
+
     def test_keys_come_as_the_dos_codes_a_terminal_gives(self):
         self.open("?args=-s").wait_for("Your Name?")
         cases = [  # (key, code, modifiers), the codes DOS delivers

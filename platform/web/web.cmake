@@ -70,8 +70,9 @@ if(KLACKK_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
   # no file size limit (setrlimit) to make a write fail.
   foreach(entry
       "text_numbers_test:" "text_screen_test:" "keyboard_clock_test:" "speaker_test:" "speaker_synth_test:"
-      "words_test:" "member_file_test:-*AWaiterForTheLockFollowsAFileRenamedOverTheOldOne" "statistics_test:" "ranking_test:-*TheReportIsWholeOrAbsent"
-      "export_import_test:-*AFailedWriteLeavesNeitherHalfAFileNorATemporaryOne" "game_flow_test:" "command_line_test:")
+      "words_test:" "member_file_test:-*AWaiterForTheLockFollowsAFileRenamedOverTheOldOne" "statistics_test:"
+      "ranking_test:-*TheReportIsWholeOrAbsent" "export_import_test:-*AFailedWriteLeavesNeitherHalfAFileNorATemporaryOne"
+      "game_flow_test:" "command_line_test:")
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 name)
     list(LENGTH parts count)
@@ -79,6 +80,9 @@ if(KLACKK_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
     if(count GREATER 1)
       list(SUBLIST parts 1 -1 filter_parts)
       string(JOIN ":" filter ${filter_parts})
+    endif()
+    if(NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/${name}.cpp)
+      continue()
     endif()
     add_executable(web_${name} ${PROJECT_SOURCE_DIR}/tests/${name}.cpp ${KLACKK_WEB_DIR}/file_mode_mask.cpp)
     target_include_directories(web_${name} PRIVATE ${PROJECT_SOURCE_DIR})

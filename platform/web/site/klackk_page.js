@@ -411,8 +411,6 @@
     blinkPhase: true,
     blinkTimer: null,
     presents: 0,
-    startedAt: performance.now(),
-    speakerEvents: [],
     sound,
 
     setGlyphs(table) {
@@ -511,7 +509,6 @@
     },
 
     speaker(divisor, on) {
-      this.speakerEvents.push({ at: performance.now(), divisor, on });
       sound.change(divisor, on);
     },
 
@@ -528,6 +525,8 @@
 
     commandTail() { return parameters.get('args') || ''; },
 
+    // For the tests and measurements: the key decoding, and (set by them)
+    // onPresent after each drawing and recordSound to keep what is played.
     keyCodes,
   };
 

@@ -23,6 +23,8 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 SITE = None
 MARKER = "\u2584"  # the lower half block under the next character to type
@@ -342,6 +344,47 @@ class BrowserTest(unittest.TestCase):
         games = record[20] | record[21] << 8
         last = record[38] | record[39] << 8
         self.assertEqual((games, last), (1, 10), "the unfinished game is not counted, its last score is back")
+
+    def test_an_uploaded_export_text_is_imported_by_loadtxt_and_dumptxt_gives_it_for_download(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        line = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n"
+        upload = os.path.join(self.profile, "klackk.tmp")
+        with open(upload, "wb") as f:
+            f.write(line.encode())
+        self.driver.find_element("id", "put-export").send_keys(upload)
+        WebDriverWait(self.driver, 10).until(expected_conditions.alert_is_present()).accept()
+        page = self.open("?args=loadtxt%20-s")
+        page.wait_until(lambda: page.ended() is not None, "the end of the import")
+        self.assertEqual(page.ended(), 0)
+        record = page.member_file()
+        self.assertEqual(len(record), 42)
+        self.assertEqual(record[1:9], b"TARO    ")
+        self.assertEqual(record[38] | record[39] << 8, 250, "the last score")
+        page = self.open("?args=dumptxt%20-s")
+        page.wait_until(lambda: page.ended() is not None, "the end of the export")
+        downloads = os.path.join(self.profile, "downloads")
+        os.mkdir(downloads)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        self.driver.find_element("id", "get-export").click()
+        downloaded = os.path.join(downloads, "klackk.tmp")
+        page.wait_until(lambda: os.path.exists(downloaded) and os.path.getsize(downloaded) > 0, "the download")
+        with open(downloaded, "rb") as f:
+            self.assertEqual(f.read(), line.encode())
+
+    def test_a_tab_waits_while_another_holds_the_member_file(self):
+        holder = self.open("?args=-s")
+        holder.wait_for("Your Name?")
+        self.driver.execute_script("""
+            navigator.locks.request('klackk:klackk.mem', () => new Promise((release) => { window.letGo = release; }));""")
+        player = self.open("?args=-s", new_window=True)
+        player.wait_for("Your Name?")
+        player.type("bob\n", 0.03)
+        time.sleep(1.5)
+        self.assertFalse(player.shows("OK?"), "the sign-in waits for the member file")
+        holder.focus()
+        self.driver.execute_script("window.letGo()")
+        player.wait_for("OK? (Yes/No/Quit)", 5)
 
     def test_the_worklet_plays_the_jingle_in_pitch_and_in_time_though_the_audio_starts_late(self):
         page = self.open("?args=bob")

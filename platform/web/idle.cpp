@@ -110,5 +110,12 @@ void waitForKey() {
 
 ClockReading now() { return terminal::clockReadingAt(terminal::monotonicUs()); }
 
+// The page's lock is waited for in the page itself, so this pause comes only
+// between tries that the page answers at once; a page going away ends it.
+void pauseBeforeRetry(std::int64_t microseconds) {
+    klackk_page_sleep(static_cast<int>((microseconds + 999) / 1000));
+    web::pump();
+}
+
 }  // namespace backend
 }  // namespace klackk

@@ -72,7 +72,7 @@ if(KLACKK_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
       "text_numbers_test:" "text_screen_test:" "keyboard_clock_test:" "speaker_test:" "speaker_synth_test:"
       "words_test:" "member_file_test:-*AWaiterForTheLockFollowsAFileRenamedOverTheOldOne" "statistics_test:"
       "ranking_test:-*TheReportIsWholeOrAbsent" "export_import_test:-*AFailedWriteLeavesNeitherHalfAFileNorATemporaryOne"
-      "game_flow_test:" "command_line_test:")
+      "game_flow_test:" "game_loop_test:" "sign_in_test:" "game_result_test:" "command_line_test:")
     string(REPLACE ":" ";" parts "${entry}")
     list(GET parts 0 name)
     list(LENGTH parts count)
@@ -89,6 +89,11 @@ if(KLACKK_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
     target_link_libraries(web_${name} PRIVATE
       -Wl,--start-group ${game_libraries} klackk_pc klackk_sim -Wl,--end-group gtest gtest_main)
     target_link_options(web_${name} PRIVATE -sENVIRONMENT=node -sALLOW_MEMORY_GROWTH -sTOTAL_STACK=1048576)
+    # The word table's test reads the list it is generated from on the host.
+    if(name STREQUAL "words_test")
+      target_compile_definitions(web_${name} PRIVATE KLACKK_WORD_LIST="${PROJECT_SOURCE_DIR}/words/word_list.txt")
+      target_link_options(web_${name} PRIVATE -sNODERAWFS)
+    endif()
     if(name STREQUAL "speaker_synth_test")
       target_sources(web_${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/terminal/speaker_synth.cpp)
     endif()

@@ -85,6 +85,9 @@ int stdoutWritten(std::string_view) { return 0; }
 
 void speakerChanged(std::uint16_t divisor, bool on) { klackk_page_speaker(divisor, on ? 1 : 0); }
 
+// The page's audio can start only at a key, which it does by itself.
+void speakerTouched() {}
+
 bool heapCanSupply(std::size_t) { return true; }
 
 std::string_view commandTail() { return web::commandTailText; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/idle_reads.h"
 #include "platform/machine.h"
 #include "platform/terminal/clock.h"
 #include "platform/terminal/keys.h"
@@ -20,33 +21,14 @@ namespace klackk {
 namespace terminal {
 namespace {
 
-// Grows whenever something happens that a waiting program could notice.
-std::uint64_t newsGeneration = 1;
-
-struct ReadHistory {
-    std::uint64_t generation = 0;  // at the last return
-    int repeats = 0;               // returns in a row with nothing new
-};
-std::array<ReadHistory, 5> readHistory;
-
-bool clockSeen = false;
-std::uint32_t lastTickSeen = 0;
-std::int64_t lastSecondSeen = 0;
-
 KeyDecoder decoder;
 std::vector<TerminalKey> decodedKeys;
 
-void noteNews() { ++newsGeneration; }
+void noteNews() { idle::noteNews(); }
 
 void watchClock(std::int64_t nowUs) {
     const std::int64_t microsecondsOfDay = clockReadingAt(nowUs).microsecondsOfDay;
-    const std::uint32_t tick = ticksOfDay(microsecondsOfDay);
-    const std::int64_t second = microsecondsOfDay / 1'000'000;
-    if (clockSeen && tick == lastTickSeen && second == lastSecondSeen) return;
-    clockSeen = true;
-    lastTickSeen = tick;
-    lastSecondSeen = second;
-    noteNews();
+    idle::watchClock(ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
 }
 
 // Whether the last sleep ended with input waiting, and when the terminal
@@ -135,17 +117,11 @@ void readPoint(ReadKind kind, bool keyWaiting) {
     terminal::pump(kind == ReadKind::keyFlush);
     if (kind == ReadKind::keyFlush) return;
     if (kind == ReadKind::keyPoll && !keyWaiting) terminal::presentScreen();
-    terminal::ReadHistory& history = terminal::readHistory[static_cast<std::size_t>(kind)];
-    // The first repeat is answered at once: a wait that begins right after
-    // another (two delays in a row) must start from the count it finds, not
-    // from the next one.
-    const bool nothingNew = history.generation == terminal::newsGeneration && history.repeats >= 1;
-    if (nothingNew && !(kind == ReadKind::keyPoll && keyWaiting)) {
+    if (idle::nothingNew(kind, keyWaiting)) {
         terminal::sleepUntilNews();
         terminal::pump();
     }
-    history.repeats = history.generation == terminal::newsGeneration ? history.repeats + 1 : 0;
-    history.generation = terminal::newsGeneration;
+    idle::noteReturn(kind);
 }
 
 void noteKeyDelivered() { terminal::noteNews(); }

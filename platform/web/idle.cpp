@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "platform/backend.h"
+#include "platform/idle_reads.h"
 #include "platform/machine.h"
 #include "platform/terminal/clock.h"
 #include "platform/web/page.h"
@@ -15,30 +16,11 @@ namespace klackk {
 namespace web {
 namespace {
 
-// Grows whenever something happens that a waiting program could notice.
-std::uint64_t newsGeneration = 1;
-
-struct ReadHistory {
-    std::uint64_t generation = 0;  // at the last return
-    int repeats = 0;               // returns in a row with nothing new
-};
-std::array<ReadHistory, 5> readHistory;
-
-bool clockSeen = false;
-std::uint32_t lastTickSeen = 0;
-std::int64_t lastSecondSeen = 0;
-
-void noteNews() { ++newsGeneration; }
+void noteNews() { idle::noteNews(); }
 
 void watchClock(std::int64_t nowUs) {
     const std::int64_t microsecondsOfDay = terminal::clockReadingAt(nowUs).microsecondsOfDay;
-    const std::uint32_t tick = terminal::ticksOfDay(microsecondsOfDay);
-    const std::int64_t second = microsecondsOfDay / 1'000'000;
-    if (clockSeen && tick == lastTickSeen && second == lastSecondSeen) return;
-    clockSeen = true;
-    lastTickSeen = tick;
-    lastSecondSeen = second;
-    noteNews();
+    idle::watchClock(terminal::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
 }
 
 void takeKeys() {
@@ -83,16 +65,11 @@ void readPoint(ReadKind kind, bool keyWaiting) {
     web::pump();
     if (kind == ReadKind::keyFlush) return;
     if (kind == ReadKind::keyPoll && !keyWaiting) web::presentScreen();
-    web::ReadHistory& history = web::readHistory[static_cast<std::size_t>(kind)];
-    // The first repeat is answered at once: a wait that begins right after
-    // another (two delays in a row) must start from the count it finds.
-    const bool nothingNew = history.generation == web::newsGeneration && history.repeats >= 1;
-    if (nothingNew && !(kind == ReadKind::keyPoll && keyWaiting)) {
+    if (idle::nothingNew(kind, keyWaiting)) {
         web::sleepUntilNews();
         web::pump();
     }
-    history.repeats = history.generation == web::newsGeneration ? history.repeats + 1 : 0;
-    history.generation = web::newsGeneration;
+    idle::noteReturn(kind);
 }
 
 void noteKeyDelivered() { web::noteNews(); }

@@ -1,0 +1,28 @@
+// Whether a read of the keyboard or the clocks finds anything new. The
+// implementations that sleep while a busy-wait loop finds nothing (the
+// terminal, the page) share this bookkeeping; only how they sleep differs.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/backend.h"
+
+namespace klackk::idle {
+
+// Something happened that a waiting program could notice.
+void noteNews();
+
+// The clock as the program would read it now: news when the tick count or
+// the second has changed since the last look.
+void watchClock(std::uint32_t tick, std::int64_t second);
+
+// True when this kind of read has already returned twice with nothing new
+// since: the caller sleeps until news, then reads on. The first repeat is
+// answered at once: a wait that begins right after another (two delays in a
+// row) must start from the count it finds, not from the next one.
+bool nothingNew(backend::ReadKind kind, bool keyWaiting);
+
+// The read returns now.
+void noteReturn(backend::ReadKind kind);
+
+}  // namespace klackk::idle

@@ -350,6 +350,29 @@ class Klackk:
             pass
 
 
+class KlackkUsage:
+    """`klackk -?`: the time to its usage text."""
+    name = "klackk -?"
+
+    def __init__(self, binary):
+        self.binary = binary
+
+    def argv(self):
+        return [self.binary, "-?"]
+
+    def first_screen(self, p):
+        return "for this help" in p.screen.text()
+
+
+class EchoUsage(KlackkUsage):
+    """/bin/echo printing the same line: what the harness's fork, exec and
+    read cost for a program that only prints."""
+    name = "echo"
+
+    def argv(self):
+        return ["/bin/echo", "-?", "for this help"]
+
+
 def installed(name):
     found = shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/games")
     if not found:
@@ -540,6 +563,9 @@ def build_rows(results, startup):
         ("bytes per byte of changed glyphs", lambda r: sum(r["answer_bytes"]) / max(1, sum(r["glyph_bytes"])), 2, False),
         ("start to first screen, median ms",
          lambda r: statistics.median(startup[r["name"]]) if startup.get(r["name"]) else None, 2, False),
+        ("`klackk -?` to its text (/bin/echo of a line), median ms",
+         lambda r: statistics.median(startup[r["name"] + " -?"]) if startup.get(r["name"] + " -?") else
+         statistics.median(startup["echo"]) if r["name"] == "cat (raw)" and startup.get("echo") else None, 2, False),
     ]
     rows = []
     for label, figure, digits, against_floor in figures:
@@ -622,6 +648,11 @@ def goals(results, startup):
     if startup.get("klackk"):
         first = statistics.median(startup["klackk"])
         checks.append(("first screen within 20 ms of the start", first < 20, f"{fmt(first, 2)} ms"))
+        checks.append(("first screen within 6 ms of the start", first <= 6, f"{fmt(first, 2)} ms"))
+    if startup.get("klackk -?"):
+        usage = statistics.median(startup["klackk -?"])
+        echo = f", /bin/echo {fmt(statistics.median(startup['echo']), 2)} ms" if startup.get("echo") else ""
+        checks.append(("`klackk -?` within 3 ms", usage <= 3, f"{fmt(usage, 2)} ms{echo}"))
     if k.get("misses"):
         checks.append(("every key of the klackk run correct", False, f"{k['misses']} misses"))
     return checks
@@ -652,7 +683,9 @@ def main():
     print("measuring " + ", ".join(d.name for d in drivers) + " side by side ...", file=sys.stderr, flush=True)
     results = measure(drivers, args.idle_seconds, args.keys, args.spacing_ms)
     print("measuring the start-up ...", file=sys.stderr, flush=True)
-    startup = measure_startup([type(d)(args.klackk) for d in drivers if not isinstance(d, Cat)], args.startup_runs)
+    startup = measure_startup([type(d)(args.klackk) for d in drivers if not isinstance(d, Cat)] +
+                              ([KlackkUsage(args.klackk), EchoUsage(args.klackk)] if "klackk" in chosen else []),
+                              args.startup_runs)
     members = member_figures(args.member_bench)
 
     table = build_rows(results, startup)

@@ -90,13 +90,25 @@ public:
     Painter(RendererState& state, const TerminalCodes& codes, std::string& out)
         : state_(state), codes_(codes), out_(out), glyphs_(glyphTable(codes.utf8)) {}
 
+    // The bytes that reach the cell and turn the pen into its look, as
+    // reach() and draw() would send them: what the next place would cost.
+    std::size_t costToDraw(int row, int column, int look) {
+        scratch_.clear();
+        int pen = state_.look;
+        if (state_.cursorRow != row || state_.cursorColumn != column) {
+            if (!gapRewrite(scratch_, pen, row, column)) {
+                scratch_.clear();
+                pen = state_.look;
+                appendAnyMotion(scratch_, row, column);
+            }
+        }
+        appendLookChange(scratch_, pen, look, codes_);
+        return scratch_.size();
+    }
+
     void moveTo(int row, int column) {
         if (state_.cursorRow == row && state_.cursorColumn == column) return;
-        if (codes_.cursorAddress) {
-            codes_.cursorAddress(out_, row, column);
-        } else {
-            appendMotion(out_, row, column);
-        }
+        appendAnyMotion(out_, row, column);
         state_.cursorRow = row;
         state_.cursorColumn = column;
     }
@@ -113,26 +125,43 @@ public:
     // Goes to a changed cell of the row, across unchanged cells when
     // rewriting them is shorter than a cursor motion.
     void reach(int row, int column) {
-        if (state_.cursorRow == row && state_.cursorColumn < column && state_.cursorColumn >= 0 && !codes_.cursorAddress) {
-            const int from = state_.cursorColumn;
-            std::string motion;
-            appendMotion(motion, row, column);
-            std::string rewrite;
-            int pen = state_.look;
-            for (int c = from; c < column && rewrite.size() < motion.size(); ++c) {
-                appendCell(rewrite, pen, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
-            }
-            if (rewrite.size() < motion.size()) {
-                out_ += rewrite;
-                state_.look = pen;
-                state_.cursorColumn = column;
-                return;
-            }
+        int pen = state_.look;
+        if (gapRewrite(out_, pen, row, column)) {
+            state_.look = pen;
+            state_.cursorColumn = column;
+            return;
         }
         moveTo(row, column);
     }
 
 private:
+    // Appends the unchanged cells from the cursor to the column when that is
+    // shorter than a motion; false, and nothing appended, when it is not.
+    bool gapRewrite(std::string& out, int& pen, int row, int column) const {
+        if (state_.cursorRow != row || state_.cursorColumn >= column || state_.cursorColumn < 0 || codes_.cursorAddress) {
+            return false;
+        }
+        std::string motion;
+        appendMotion(motion, row, column);
+        std::string rewrite;
+        int rewritePen = pen;
+        for (int c = state_.cursorColumn; c < column && rewrite.size() < motion.size(); ++c) {
+            appendCell(rewrite, rewritePen, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
+        }
+        if (rewrite.size() >= motion.size()) return false;
+        out += rewrite;
+        pen = rewritePen;
+        return true;
+    }
+
+    void appendAnyMotion(std::string& out, int row, int column) const {
+        if (codes_.cursorAddress) {
+            codes_.cursorAddress(out, row, column);
+        } else {
+            appendMotion(out, row, column);
+        }
+    }
+
     void appendCell(std::string& out, int& pen, std::uint16_t cell) const {
         const int look = cell & 0xFF;
         appendLookChange(out, pen, look, codes_);
@@ -171,8 +200,9 @@ private:
     // The shortest motion: cup, or from where the cursor is, down by line
     // feeds or cud, up by cuu, then along the row.
     void appendMotion(std::string& out, int row, int column) const {
+        // Row 1 is the default: CSI ;n H.
         std::string best = "\x1b[";
-        if (row > 0 || column > 0) appendNumber(best, row + 1);
+        if (row > 0) appendNumber(best, row + 1);
         if (column > 0) {
             best += ';';
             appendNumber(best, column + 1);
@@ -202,7 +232,52 @@ private:
     const TerminalCodes& codes_;
     std::string& out_;
     const GlyphTable& glyphs_;
+    std::string scratch_;
 };
+
+struct Change {
+    int row;
+    int column;
+    std::uint16_t cell;
+};
+
+// A place is a run of changed cells of a row with at most 4 columns between
+// them; the places are drawn in the order that costs least at each step, the
+// earlier one on a tie.
+void drawByPlaces(Painter& painter, const Change* changes, std::size_t count) {
+    constexpr std::size_t most = 48;
+    std::array<std::size_t, most + 1> starts;
+    std::size_t places = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == 0 || changes[i].row != changes[i - 1].row || changes[i].column - changes[i - 1].column > 5) {
+            starts[places++] = i;
+        }
+    }
+    starts[places] = count;
+    std::array<bool, most> drawn{};
+    for (std::size_t step = 0; step < places; ++step) {
+        std::size_t best = places;
+        std::size_t bestCost = 0;
+        for (std::size_t place = 0; place < places; ++place) {
+            if (drawn[place]) continue;
+            if (step + 1 == places) {
+                best = place;
+                break;
+            }
+            const Change& first = changes[starts[place]];
+            const std::size_t cost = painter.costToDraw(first.row, first.column, first.cell & 0xFF);
+            if (best == places || cost < bestCost) {
+                best = place;
+                bestCost = cost;
+            }
+        }
+        drawn[best] = true;
+        for (std::size_t i = starts[best]; i < starts[best + 1]; ++i) {
+            painter.reach(changes[i].row, changes[i].column);
+            painter.draw(changes[i].row, changes[i].column, changes[i].cell);
+        }
+    }
+}
 
 void clearTerminal(RendererState& state, const TerminalCodes& codes, std::string& out) {
     appendLookChange(out, state.look, 0, codes);
@@ -315,6 +390,13 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
     }
 
     Painter painter(state, codes, out);
+    // The changed cells of a refresh with few of them are drawn place by
+    // place, the cheapest to reach (motion and change of look) first; more
+    // of them, row by row.
+    constexpr std::size_t fewChanges = 48;
+    std::array<Change, fewChanges> changes;
+    std::size_t changeCount = 0;
+    bool rowByRow = redraw;
     constexpr std::size_t rowBytes = screenColumns * 2;
     // Most refreshes change a cell or two of one row, or nothing: pass the
     // rest whole, and look only at the cells whose bytes changed.
@@ -330,11 +412,23 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
             const std::uint16_t cell = shownCell(now[at], now[at + 1], codes);
             if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
             if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
+            if (!rowByRow && changeCount < fewChanges) {
+                changes[changeCount++] = {row, column, cell};
+                continue;
+            }
+            if (!rowByRow) {
+                rowByRow = true;
+                for (std::size_t i = 0; i < changeCount; ++i) {
+                    painter.reach(changes[i].row, changes[i].column);
+                    painter.draw(changes[i].row, changes[i].column, changes[i].cell);
+                }
+            }
             painter.reach(row, column);
             painter.draw(row, column, cell);
         }
         std::memcpy(before, now, rowBytes);
     }
+    if (!rowByRow) drawByPlaces(painter, changes.data(), changeCount);
     // The rows below a short window are drawn by the redraw after it grows.
     if (redraw) state.presented = frame.cells;
 

@@ -280,6 +280,39 @@ TEST_P(TerminalRenderer, SendsOnlyWhatChanged) {
     EXPECT_EQ(terminal.differences(cells, false, 0, 0), "");
 }
 
+// The places a correct key changes (the gauge's reverse cell beside the lap
+// time, the reverse hit counter, the typed character and its blinking marker)
+// are drawn in the order that costs least: from the lap time to the gauge
+// and the counter in reverse, then the character, 33 bytes in UTF-8 on an
+// ANSI terminal; row by row it would be 44 (two more changes of look).
+TEST_P(TerminalRenderer, DrawsTheChangedPlacesInTheCheapestOrder) {
+    Terminal terminal(GetParam());
+    VideoBuffer cells{};
+    for (std::size_t cell = 0; cell < screenRows * screenColumns; ++cell) {
+        cells[cell * 2] = ' ';
+        cells[cell * 2 + 1] = 0x07;
+    }
+    const auto set = [&](int row, int column, std::uint8_t code, std::uint8_t attribute) {
+        cells[static_cast<std::size_t>(row * screenColumns + column) * 2] = code;
+        cells[static_cast<std::size_t>(row * screenColumns + column) * 2 + 1] = attribute;
+    };
+    terminal.draw(cells, false, 0, 0);
+    set(13, 14, '7', 0x07);  // the lap time: the cursor is left after it, the pen normal
+    terminal.draw(cells, false, 0, 0);
+    set(13, 18, 'G', 0x70);
+    set(0, 24, '5', 0x70);
+    set(9, 5, 'T', 0x07);
+    set(9, 6, 0xDC, 0x87);
+    const std::string bytes = terminal.draw(cells, false, 0, 0);
+    EXPECT_EQ(terminal.differences(cells, false, 0, 0), "");
+    const RendererCase& c = GetParam();
+    if (c.utf8 && (c.term == "xterm-256color" || c.term == "klackk-unknown-terminal" || c.term == "")) {
+        EXPECT_LE(bytes.size(), 33u) << bytes;
+    } else {
+        EXPECT_LT(bytes.size(), 44u) << bytes;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(TermsAndLocales, TerminalRenderer,
                          ::testing::Values(RendererCase{"xterm-256color", true}, RendererCase{"xterm-256color", false},
                                            RendererCase{"screen-256color", true}, RendererCase{"screen-256color", false},

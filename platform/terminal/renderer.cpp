@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/terminal/glyphs.h"
@@ -85,30 +86,41 @@ void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& 
     out += 'm';
 }
 
+// The motions within a row and between rows that the terminal has.
+enum class ColumnMotion { none, carriageReturn, backspaces, forward, column, impossible };
+enum class RowMotion { none, lineFeeds, upDown, impossible };
+
 class Painter {
 public:
     Painter(RendererState& state, const TerminalCodes& codes, std::string& out)
         : state_(state), codes_(codes), out_(out), glyphs_(glyphTable(codes.utf8)) {}
 
-    // The bytes that reach the cell and turn the pen into its look, as
-    // reach() and draw() would send them: what the next place would cost.
-    std::size_t costToDraw(int row, int column, int look) {
-        scratch_.clear();
-        int pen = state_.look;
-        if (state_.cursorRow != row || state_.cursorColumn != column) {
-            if (!gapRewrite(scratch_, pen, row, column)) {
-                scratch_.clear();
-                pen = state_.look;
-                appendAnyMotion(scratch_, row, column);
+    // The bytes that reaching the cell from the cursor at (fromRow, fromColumn)
+    // with the pen `pen` and turning the pen into `look` takes, as reach() and
+    // draw() would send them.
+    std::size_t costToDraw(int fromRow, int fromColumn, int pen, int row, int column, int look) {
+        std::size_t cost = 0;
+        if (fromRow != row || fromColumn != column) {
+            cost = motionLength(fromRow, fromColumn, row, column);
+            int rewritePen = pen;
+            const std::size_t rewrite = rewriteLength(fromRow, fromColumn, row, column, rewritePen, cost);
+            if (rewrite < cost) {
+                cost = rewrite;
+                pen = rewritePen;
             }
         }
-        appendLookChange(scratch_, pen, look, codes_);
-        return scratch_.size();
+        return cost + lookChangeLength(pen, look);
     }
 
     void moveTo(int row, int column) {
         if (state_.cursorRow == row && state_.cursorColumn == column) return;
-        appendAnyMotion(out_, row, column);
+        if (codes_.cursorAddress) {
+            codes_.cursorAddress(out_, row, column);
+        } else if (relativeLength(state_.cursorRow, state_.cursorColumn, row, column) < cupLength(row, column)) {
+            appendRelative(row, column);
+        } else {
+            appendCup(row, column);
+        }
         state_.cursorRow = row;
         state_.cursorColumn = column;
     }
@@ -125,9 +137,13 @@ public:
     // Goes to a changed cell of the row, across unchanged cells when
     // rewriting them is shorter than a cursor motion.
     void reach(int row, int column) {
+        if (state_.cursorRow == row && state_.cursorColumn == column) return;
         int pen = state_.look;
-        if (gapRewrite(out_, pen, row, column)) {
-            state_.look = pen;
+        const std::size_t motion = motionLength(state_.cursorRow, state_.cursorColumn, row, column);
+        if (rewriteLength(state_.cursorRow, state_.cursorColumn, row, column, pen, motion) < motion) {
+            for (int c = state_.cursorColumn; c < column; ++c) {
+                appendCell(out_, state_.look, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
+            }
             state_.cursorColumn = column;
             return;
         }
@@ -135,33 +151,6 @@ public:
     }
 
 private:
-    // Appends the unchanged cells from the cursor to the column when that is
-    // shorter than a motion; false, and nothing appended, when it is not.
-    bool gapRewrite(std::string& out, int& pen, int row, int column) const {
-        if (state_.cursorRow != row || state_.cursorColumn >= column || state_.cursorColumn < 0 || codes_.cursorAddress) {
-            return false;
-        }
-        std::string motion;
-        appendMotion(motion, row, column);
-        std::string rewrite;
-        int rewritePen = pen;
-        for (int c = state_.cursorColumn; c < column && rewrite.size() < motion.size(); ++c) {
-            appendCell(rewrite, rewritePen, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
-        }
-        if (rewrite.size() >= motion.size()) return false;
-        out += rewrite;
-        pen = rewritePen;
-        return true;
-    }
-
-    void appendAnyMotion(std::string& out, int row, int column) const {
-        if (codes_.cursorAddress) {
-            codes_.cursorAddress(out, row, column);
-        } else {
-            appendMotion(out, row, column);
-        }
-    }
-
     void appendCell(std::string& out, int& pen, std::uint16_t cell) const {
         const int look = cell & 0xFF;
         appendLookChange(out, pen, look, codes_);
@@ -170,62 +159,124 @@ private:
         out.append(glyph.bytes.data(), glyph.length);
     }
 
-    // A motion within a row: carriage return, backspaces, cuf or hpa; false
-    // when the terminal has none of them that fits.
-    bool appendColumnMotion(std::string& out, int from, int column) const {
-        if (column == from) return true;
-        if (column == 0) {
-            out += '\r';
-            return true;
+    std::size_t lookChangeLength(int pen, int look) {
+        if (pen == look) return 0;
+        scratch_.clear();
+        appendLookChange(scratch_, pen, look, codes_);
+        return scratch_.size();
+    }
+
+    // The bytes of the unchanged cells from the cursor's column to the column,
+    // counted until they reach `limit`; `pen` becomes the pen after them.
+    std::size_t rewriteLength(int fromRow, int fromColumn, int row, int column, int& pen, std::size_t limit) {
+        if (fromRow != row || fromColumn >= column || fromColumn < 0 || codes_.cursorAddress) return limit;
+        std::size_t length = 0;
+        for (int c = fromColumn; c < column && length < limit; ++c) {
+            const std::uint16_t cell = state_.sent[static_cast<std::size_t>(row * screenColumns + c)];
+            length += lookChangeLength(pen, cell & 0xFF) + glyphs_[cell >> 8].length;
+            pen = cell & 0xFF;
         }
-        if (column < from && from - column <= 3) {
-            out.append(static_cast<std::size_t>(from - column), '\b');
-            return true;
+        return length;
+    }
+
+    // The bytes of the shortest motion: cup, or from where the cursor is,
+    // down by line feeds or cud, up by cuu, then along the row.
+    std::size_t motionLength(int fromRow, int fromColumn, int row, int column) {
+        if (codes_.cursorAddress) {
+            scratch_.clear();
+            codes_.cursorAddress(scratch_, row, column);
+            return scratch_.size();
         }
+        return std::min(cupLength(row, column), relativeLength(fromRow, fromColumn, row, column));
+    }
+
+    // CSI row;column H, the row left out when it is the first.
+    static std::size_t cupLength(int row, int column) {
+        return 3 + (row > 0 ? digitsOf(row + 1) : 0) + (column > 0 ? 1 + digitsOf(column + 1) : 0);
+    }
+
+    void appendCup(int row, int column) {
+        out_ += "\x1b[";
+        if (row > 0) appendNumber(out_, row + 1);
+        if (column > 0) {
+            out_ += ';';
+            appendNumber(out_, column + 1);
+        }
+        out_ += 'H';
+    }
+
+    RowMotion rowMotion(int down) const {
+        if (down == 0) return RowMotion::none;
+        if (down > 0 && codes_.lineFeed && down <= 4) return RowMotion::lineFeeds;
+        if (codes_.cursorUpDown) return RowMotion::upDown;
+        return RowMotion::impossible;
+    }
+
+    ColumnMotion columnMotion(int from, int column) const {
+        if (column == from) return ColumnMotion::none;
+        if (column == 0) return ColumnMotion::carriageReturn;
+        if (column < from && from - column <= 3) return ColumnMotion::backspaces;
         const int forward = column - from;
         if (forward > 0 && codes_.cursorForward &&
             (!codes_.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
-            out += "\x1b[";
-            if (forward > 1) appendNumber(out, forward);
-            out += 'C';
-            return true;
+            return ColumnMotion::forward;
         }
-        if (!codes_.columnAddress) return false;
-        out += "\x1b[";
-        appendNumber(out, column + 1);
-        out += 'G';
-        return true;
+        return codes_.columnAddress ? ColumnMotion::column : ColumnMotion::impossible;
     }
 
-    // The shortest motion: cup, or from where the cursor is, down by line
-    // feeds or cud, up by cuu, then along the row.
-    void appendMotion(std::string& out, int row, int column) const {
-        // Row 1 is the default: CSI ;n H.
-        std::string best = "\x1b[";
-        if (row > 0) appendNumber(best, row + 1);
-        if (column > 0) {
-            best += ';';
-            appendNumber(best, column + 1);
+    // The bytes of the motion from the cursor by rows and along the row; more
+    // than any motion when there is none.
+    std::size_t relativeLength(int fromRow, int fromColumn, int row, int column) const {
+        constexpr std::size_t none = 1000;
+        if (fromRow < 0 || fromColumn < 0) return none;
+        const int down = row - fromRow;
+        const int rows = down > 0 ? down : -down;
+        std::size_t length = 0;
+        switch (rowMotion(down)) {
+            case RowMotion::none: break;
+            case RowMotion::lineFeeds: length = static_cast<std::size_t>(down); break;
+            case RowMotion::upDown: length = 3 + (rows > 1 ? digitsOf(rows) : 0); break;
+            case RowMotion::impossible: return none;
         }
-        best += 'H';
-        if (state_.cursorRow >= 0 && state_.cursorColumn >= 0) {
-            std::string relative;
-            const int down = row - state_.cursorRow;
-            bool reached = true;
-            if (down > 0 && codes_.lineFeed && down <= 4) {
-                relative.append(static_cast<std::size_t>(down), '\n');
-            } else if (down != 0 && codes_.cursorUpDown) {
-                relative += "\x1b[";
-                if (down > 1 || down < -1) appendNumber(relative, down > 0 ? down : -down);
-                relative += down > 0 ? 'B' : 'A';
-            } else if (down != 0) {
-                reached = false;
-            }
-            if (reached && appendColumnMotion(relative, state_.cursorColumn, column) && relative.size() < best.size()) {
-                best = relative;
-            }
+        const int forward = column - fromColumn;
+        switch (columnMotion(fromColumn, column)) {
+            case ColumnMotion::none: break;
+            case ColumnMotion::carriageReturn: length += 1; break;
+            case ColumnMotion::backspaces: length += static_cast<std::size_t>(-forward); break;
+            case ColumnMotion::forward: length += 3 + (forward > 1 ? digitsOf(forward) : 0); break;
+            case ColumnMotion::column: length += 3 + digitsOf(column + 1); break;
+            case ColumnMotion::impossible: return none;
         }
-        out += best;
+        return length;
+    }
+
+    void appendRelative(int row, int column) {
+        const int down = row - state_.cursorRow;
+        const int rows = down > 0 ? down : -down;
+        if (rowMotion(down) == RowMotion::lineFeeds) {
+            out_.append(static_cast<std::size_t>(down), '\n');
+        } else if (down != 0) {
+            out_ += "\x1b[";
+            if (rows > 1) appendNumber(out_, rows);
+            out_ += down > 0 ? 'B' : 'A';
+        }
+        const int from = state_.cursorColumn;
+        switch (columnMotion(from, column)) {
+            case ColumnMotion::carriageReturn: out_ += '\r'; break;
+            case ColumnMotion::backspaces: out_.append(static_cast<std::size_t>(from - column), '\b'); break;
+            case ColumnMotion::forward:
+                out_ += "\x1b[";
+                if (column - from > 1) appendNumber(out_, column - from);
+                out_ += 'C';
+                break;
+            case ColumnMotion::column:
+                out_ += "\x1b[";
+                appendNumber(out_, column + 1);
+                out_ += 'G';
+                break;
+            case ColumnMotion::none:
+            case ColumnMotion::impossible: break;
+        }
     }
 
     RendererState& state_;
@@ -242,41 +293,115 @@ struct Change {
 };
 
 // A place is a run of changed cells of a row with at most 4 columns between
-// them; the places are drawn in the order that costs least at each step, the
-// earlier one on a tie.
-void drawByPlaces(Painter& painter, const Change* changes, std::size_t count) {
+// them, and the runs of the rows below it that begin within 4 columns of
+// where the one above ends. Up to 6 places are drawn in the order that sends
+// the fewest bytes for the motions and changes of look between them (each
+// order tried, by the least cost of each set of places drawn ending at each
+// place); more, the cheapest next place at each step, the earlier on a tie.
+void drawByPlaces(Painter& painter, RendererState& state, const Change* changes, std::size_t count) {
     constexpr std::size_t most = 48;
     std::array<std::size_t, most + 1> starts;
     std::size_t places = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i == 0 || changes[i].row != changes[i - 1].row || changes[i].column - changes[i - 1].column > 5) {
+        if (i == 0) {
             starts[places++] = i;
+            continue;
         }
+        const Change& change = changes[i];
+        const Change& previous = changes[i - 1];
+        const bool alongTheRow = change.row == previous.row && change.column - previous.column <= 5;
+        const bool onTheNextRow = change.row == previous.row + 1 && std::abs(change.column - previous.column - 1) <= 4;
+        if (!alongTheRow && !onTheNextRow) starts[places++] = i;
     }
     starts[places] = count;
-    std::array<bool, most> drawn{};
-    for (std::size_t step = 0; step < places; ++step) {
-        std::size_t best = places;
-        std::size_t bestCost = 0;
-        for (std::size_t place = 0; place < places; ++place) {
-            if (drawn[place]) continue;
-            if (step + 1 == places) {
-                best = place;
-                break;
-            }
-            const Change& first = changes[starts[place]];
-            const std::size_t cost = painter.costToDraw(first.row, first.column, first.cell & 0xFF);
-            if (best == places || cost < bestCost) {
-                best = place;
-                bestCost = cost;
-            }
-        }
-        drawn[best] = true;
-        for (std::size_t i = starts[best]; i < starts[best + 1]; ++i) {
+    // Where the cursor and the pen are after a place: after its last cell.
+    const auto endRow = [&](std::size_t place) {
+        const Change& last = changes[starts[place + 1] - 1];
+        return last.column + 1 >= state.columns ? -1 : last.row;
+    };
+    const auto endColumn = [&](std::size_t place) {
+        const Change& last = changes[starts[place + 1] - 1];
+        return last.column + 1 >= state.columns ? -1 : last.column + 1;
+    };
+    const auto endLook = [&](std::size_t place) { return changes[starts[place + 1] - 1].cell & 0xFF; };
+    const auto costTo = [&](int row, int column, int pen, std::size_t place) {
+        const Change& first = changes[starts[place]];
+        return painter.costToDraw(row, column, pen, first.row, first.column, first.cell & 0xFF);
+    };
+    const auto drawPlace = [&](std::size_t place) {
+        for (std::size_t i = starts[place]; i < starts[place + 1]; ++i) {
             painter.reach(changes[i].row, changes[i].column);
             painter.draw(changes[i].row, changes[i].column, changes[i].cell);
         }
+    };
+
+    constexpr std::size_t fewPlaces = 6;
+    if (places <= 1 || places > fewPlaces) {
+        std::array<bool, most> drawn{};
+        for (std::size_t step = 0; step < places; ++step) {
+            std::size_t best = places;
+            std::size_t bestCost = 0;
+            for (std::size_t place = 0; place < places; ++place) {
+                if (drawn[place]) continue;
+                if (step + 1 == places) {
+                    best = place;
+                    break;
+                }
+                const std::size_t cost = costTo(state.cursorRow, state.cursorColumn, state.look, place);
+                if (best == places || cost < bestCost) {
+                    best = place;
+                    bestCost = cost;
+                }
+            }
+            drawn[best] = true;
+            drawPlace(best);
+        }
+        return;
     }
+
+    std::array<std::array<std::uint16_t, fewPlaces>, fewPlaces> between;
+    for (std::size_t from = 0; from < places; ++from) {
+        for (std::size_t to = 0; to < places; ++to) {
+            if (from != to) between[from][to] = static_cast<std::uint16_t>(costTo(endRow(from), endColumn(from), endLook(from), to));
+        }
+    }
+    // least[set][last]: the least cost of drawing the set of places, the last one last.
+    constexpr std::uint16_t unknown = 0xFFFF;
+    std::array<std::array<std::uint16_t, fewPlaces>, 1 << fewPlaces> least;
+    std::array<std::array<std::uint8_t, fewPlaces>, 1 << fewPlaces> before;
+    const std::size_t all = (std::size_t{1} << places) - 1;
+    for (std::size_t set = 1; set <= all; ++set) least[set].fill(unknown);
+    for (std::size_t place = 0; place < places; ++place) {
+        least[std::size_t{1} << place][place] =
+            static_cast<std::uint16_t>(costTo(state.cursorRow, state.cursorColumn, state.look, place));
+        before[std::size_t{1} << place][place] = static_cast<std::uint8_t>(place);
+    }
+    for (std::size_t set = 1; set <= all; ++set) {
+        for (std::size_t last = 0; last < places; ++last) {
+            if (least[set][last] == unknown) continue;
+            for (std::size_t next = 0; next < places; ++next) {
+                const std::size_t bit = std::size_t{1} << next;
+                if (set & bit) continue;
+                const auto cost = static_cast<std::uint16_t>(least[set][last] + between[last][next]);
+                if (cost < least[set | bit][next]) {
+                    least[set | bit][next] = cost;
+                    before[set | bit][next] = static_cast<std::uint8_t>(last);
+                }
+            }
+        }
+    }
+    std::size_t last = 0;
+    for (std::size_t place = 1; place < places; ++place) {
+        if (least[all][place] < least[all][last]) last = place;
+    }
+    std::array<std::size_t, fewPlaces> order;
+    for (std::size_t set = all, at = places; at-- > 0;) {
+        order[at] = last;
+        const std::size_t previous = before[set][last];
+        set &= ~(std::size_t{1} << last);
+        last = previous;
+    }
+    for (std::size_t at = 0; at < places; ++at) drawPlace(order[at]);
 }
 
 void clearTerminal(RendererState& state, const TerminalCodes& codes, std::string& out) {
@@ -428,7 +553,7 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
         }
         std::memcpy(before, now, rowBytes);
     }
-    if (!rowByRow) drawByPlaces(painter, changes.data(), changeCount);
+    if (!rowByRow) drawByPlaces(painter, state, changes.data(), changeCount);
     // The rows below a short window are drawn by the redraw after it grows.
     if (redraw) state.presented = frame.cells;
 

@@ -1,11 +1,11 @@
 # make play: build the game alone and play in this directory.  make test: build and run every test.
-# make install [PREFIX=/usr/local]: the game into PREFIX/games.  make deb: a Debian package in build-deb.
+# make install [PREFIX=/usr/local]: the game into PREFIX/games; make uninstall removes it.  make deb: a Debian package in build-deb.
 # make web: the game for the browser, a static site in build-web/site.  make serve: that site on 127.0.0.1.
 JOBS  ?= $(shell nproc)
 ARGS  ?=
 PREFIX ?= /usr/local
 
-.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install deb clean web serve web-tests
+.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install uninstall deb clean web serve web-tests
 
 play: deps game
 	./build/klackk $(ARGS)
@@ -43,10 +43,27 @@ fuzz-tests:
 	  cmake --build build-fuzz -j $(JOBS) --target import_fuzzer ranking_fuzzer && sh fuzz/run.sh build-fuzz 15; \
 	fi
 
-install: deps
+# Where the install may not write, the user is told what to run as root
+# before anything is built.
+install:
+	@sh scripts/check-writable.sh "$(DESTDIR)$(PREFIX)" "make install PREFIX=$(PREFIX)$(if $(DESTDIR), DESTDIR=$(DESTDIR))"
+	@sh scripts/install-deps.sh
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS) --target klackk
 	cmake --install build --prefix $(PREFIX) --strip
+
+# Removes the files the last install recorded in its manifest, and the
+# documentation's folder once it is empty.
+uninstall:
+	@if [ ! -f build/install_manifest.txt ]; then \
+	  echo "klackk: build/install_manifest.txt is missing: nothing is known to be installed from this folder" >&2; exit 1; \
+	fi
+	@sh scripts/check-writable.sh "$$(head -n 1 build/install_manifest.txt)" "make uninstall"
+	@while IFS= read -r file || [ -n "$$file" ]; do \
+	  rm -f -- "$$file" && echo "Removed $$file"; \
+	  case "$$file" in */klackk/*) rmdir -- "$$(dirname -- "$$file")" 2>/dev/null || true;; esac; \
+	done < build/install_manifest.txt
+	@rm -f build/install_manifest.txt
 
 deb: package-deps
 	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLACKK_TESTS=OFF -DKLACKK_BENCH=OFF
@@ -76,4 +93,4 @@ serve: web
 	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
 clean:
-	rm -rf build build-asan build-fuzz build-deb build-bench build-web
+	rm -rf build build-asan build-fuzz build-deb build-bench build-web b

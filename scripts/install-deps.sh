@@ -34,8 +34,18 @@ for p in $packages; do
 done
 [ -z "$missing" ] && exit 0
 
-echo "Installing:$missing"
+install_line="apt-get update && apt-get install -y --no-install-recommends$missing"
 sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  # Without root, sudo installs them; without sudo either, the user is told
+  # the one line to run as root rather than shown a shell error.
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "klackk: some Debian packages are missing, and installing them needs root. Run this line as root, then make again:" >&2
+    echo "  $install_line" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
+echo "Installing:$missing"
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing

@@ -1,7 +1,8 @@
 // The member file shared by the tabs of the site as by the processes of a
-// machine: the program's lock on it (fcntl F_SETLKW, which the browser's C
-// library would only pretend to take) becomes the site's Web Lock, which
-// loads the file's latest stored copy; the close of the locked file stores
+// machine: the program's lock on it (fcntl F_SETLK, tried until it is taken,
+// which the browser's C library would only pretend to take) becomes the
+// site's Web Lock, waited for in the page, which then loads the file's latest
+// stored copy; so the first try takes it. The close of the locked file stores
 // it and then gives the lock up. Every other call goes on to the C library.
 #include <errno.h>
 #include <fcntl.h>

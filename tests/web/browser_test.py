@@ -380,7 +380,11 @@ class BrowserTest(unittest.TestCase):
         player = self.open("?args=-s", new_window=True)
         player.wait_for("Your Name?")
         player.type("bob\n", 0.03)
-        time.sleep(1.5)
+        # The sign-in has got as far as the member file once its lock request waits behind the holder's.
+        holder.focus()
+        WebDriverWait(self.driver, 10).until(lambda driver: driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            navigator.locks.query().then((state) => done(state.pending.some((lock) => lock.name === 'klackk:klackk.mem')));"""))
         self.assertFalse(player.shows("OK?"), "the sign-in waits for the member file")
         holder.focus()
         self.driver.execute_script("window.letGo()")

@@ -1,0 +1,247 @@
+#include "platform/server/protocol.h"
+
+#include <array>
+#include <charconv>
+
+namespace klackk::server {
+namespace {
+
+constexpr std::string_view hexDigits = "0123456789abcdef";
+constexpr std::size_t cellCount = screenColumns * screenRows;
+
+void appendHex(std::string& out, std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        out += hexDigits[byte >> 4];
+        out += hexDigits[byte & 0xF];
+    }
+}
+
+template <typename Number>
+void appendNumber(std::string& out, Number value, int base = 10) {
+    std::array<char, 24> digits;
+    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value, base);
+    out.append(digits.data(), end);
+}
+
+bool sameCell(const VideoBuffer& a, const VideoBuffer& b, std::size_t cell) {
+    return a[2 * cell] == b[2 * cell] && a[2 * cell + 1] == b[2 * cell + 1];
+}
+
+// The length of a well-formed UTF-8 sequence starting at `at`, or 0.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    char32_t point = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        point = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        point = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        point = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<std::uint8_t>(text[at + i]);
+        if ((next & 0xC0) != 0x80) return 0;
+        point = point << 6 | (next & 0x3F);
+    }
+    constexpr std::array<char32_t, 5> smallest = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return 0;
+    // The C1 controls are no more text than the C0 ones.
+    if (point >= 0x80 && point <= 0x9F) return 0;
+    return length;
+}
+
+// Printable ASCII and well-formed UTF-8 above it: what a browser's key
+// names and a file name are made of.
+bool isText(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        if (byte < 0x20 || byte == 0x7F) return false;
+        const std::size_t length = utf8SequenceLength(text, at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+// A key's code names its place: letters and digits ("KeyA", "Digit1",
+// "ArrowLeft"), none for a key the browser cannot place.
+bool isKeyCode(std::string_view code) {
+    if (code.size() > 24) return false;
+    for (const char c : code) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+std::optional<PageMessage> parseKey(std::string_view rest) {
+    const std::size_t modifiersEnd = rest.find(' ');
+    if (modifiersEnd == std::string_view::npos || modifiersEnd == 0 || modifiersEnd > 2) return std::nullopt;
+    unsigned modifiers = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + modifiersEnd, modifiers);
+    if (error != std::errc{} || end != rest.data() + modifiersEnd || modifiers > 15) return std::nullopt;
+    rest.remove_prefix(modifiersEnd + 1);
+    const std::size_t codeEnd = rest.find(' ');
+    if (codeEnd == std::string_view::npos) return std::nullopt;
+    const std::string_view code = rest.substr(0, codeEnd);
+    // The key is the rest of the line: a blank is the space bar's.
+    const std::string_view key = rest.substr(codeEnd + 1);
+    if (!isKeyCode(code) || key.empty() || key.size() > 24) return std::nullopt;
+    PageMessage message;
+    message.kind = PageMessage::Kind::key;
+    message.key = PageKey{modifiers, std::string(code), std::string(key)};
+    return message;
+}
+
+}  // namespace
+
+// ---- from the program
+
+void appendGlyphs(std::string& out, const std::array<char32_t, 256>& glyphs) {
+    out += 'g';
+    for (const char32_t glyph : glyphs) {
+        out += ' ';
+        appendNumber(out, static_cast<std::uint32_t>(glyph), 16);
+    }
+    out += '\n';
+}
+
+void appendDisplayTaken(std::string& out, bool taken) { out += taken ? "d 1\n" : "d 0\n"; }
+
+void appendStdout(std::string& out, std::string_view bytes) {
+    out += "o ";
+    appendHex(out, bytes);
+    out += '\n';
+}
+
+void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor) {
+    out += "p ";
+    appendNumber(out, cursor.row);
+    out += ' ';
+    appendNumber(out, cursor.column);
+    out += cursor.shown ? " 1" : " 0";
+    const std::string_view cells(reinterpret_cast<const char*>(now.data()), now.size());
+    std::size_t cell = 0;
+    while (cell < cellCount) {
+        if (sameCell(before, now, cell)) {
+            ++cell;
+            continue;
+        }
+        // A run goes on over one unchanged cell: sending it costs less than
+        // starting the next run.
+        std::size_t end = cell + 1;
+        while (end < cellCount &&
+               (!sameCell(before, now, end) || (end + 1 < cellCount && !sameCell(before, now, end + 1))))
+            ++end;
+        out += ' ';
+        appendNumber(out, cell);
+        out += ':';
+        appendHex(out, cells.substr(2 * cell, 2 * (end - cell)));
+        cell = end;
+    }
+    out += '\n';
+}
+
+void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divisor, bool on) {
+    out += "s ";
+    appendNumber(out, timerCount);
+    out += ' ';
+    appendNumber(out, divisor);
+    out += on ? " 1\n" : " 0\n";
+}
+
+void appendFile(std::string& out, std::string_view name, const std::optional<std::string>& contents) {
+    out += "f ";
+    out += name;
+    if (!contents) {
+        out += " -\n";
+    } else if (contents->size() > fileBytesSent) {
+        out += " +\n";
+    } else {
+        out += ' ';
+        appendHex(out, *contents);
+        out += '\n';
+    }
+}
+
+void appendEnd(std::string& out, int status, int signalNumber, std::string_view message) {
+    out += "e ";
+    appendNumber(out, status);
+    out += ' ';
+    appendNumber(out, signalNumber);
+    out += ' ';
+    appendHex(out, message);
+    out += '\n';
+}
+
+bool isFileForThePage(std::string_view name) { return name == "klackk.rnk" || name == "klackk.tmp"; }
+
+// ---- from the page
+
+std::optional<PageMessage> parsePageMessage(std::string_view line) {
+    if (line.size() < 2 || line[1] != ' ' || !isText(line)) return std::nullopt;
+    const std::string_view rest = line.substr(2);
+    switch (line[0]) {
+    case 'k':
+        return parseKey(rest);
+    case 'f': {
+        if (!isFileForThePage(rest)) return std::nullopt;
+        PageMessage message;
+        message.kind = PageMessage::Kind::fileRequest;
+        message.fileName = std::string(rest);
+        return message;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+Breach PageReader::feed(std::string_view bytes, std::int64_t nowUs, std::vector<PageMessage>& into) {
+    while (breach_ == Breach::none && !bytes.empty()) {
+        const std::size_t lineEnd = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, lineEnd);
+        // Judged as it comes: a long line is refused before the rest of it is read.
+        if (partial_.size() + piece.size() > longestMessageBytes) {
+            breach_ = Breach::tooLong;
+            break;
+        }
+        if (lineEnd == std::string_view::npos) {
+            partial_ += piece;
+            break;
+        }
+        bytes.remove_prefix(lineEnd + 1);
+        if (partial_.empty()) {
+            breach_ = take(piece, nowUs, into);
+        } else {
+            partial_ += piece;
+            const std::string line = std::move(partial_);
+            partial_.clear();
+            breach_ = take(line, nowUs, into);
+        }
+    }
+    if (breach_ != Breach::none) partial_.clear();
+    return breach_;
+}
+
+Breach PageReader::take(std::string_view line, std::int64_t nowUs, std::vector<PageMessage>& into) {
+    if (messagesInWindow_ == 0 || nowUs - windowStartUs_ >= 1'000'000) {
+        windowStartUs_ = nowUs;
+        messagesInWindow_ = 0;
+    }
+    if (++messagesInWindow_ > messagesPerSecond) return Breach::flood;
+    if (!isText(line)) return Breach::notText;
+    std::optional<PageMessage> message = parsePageMessage(line);
+    if (!message) return Breach::unknownMessage;
+    into.push_back(std::move(*message));
+    return Breach::none;
+}
+
+}  // namespace klackk::server

@@ -1,0 +1,113 @@
+// What the program on the server and its page say to each other: one text
+// line per message each way (the server carries every line as one WebSocket
+// message), the program's lines in plain ASCII.
+//
+// From the program:
+//   g <256 code points in hex>       the glyph of every code of the screen, once at start
+//   d 1 | d 0                        the display taken over, or given back
+//   o <hex bytes>                    standard output while the display is not taken
+//   p <row> <column> <shown> [<cell>:<hex of character and attribute pairs>]...
+//                                    the cursor and the runs of cells that changed
+//   s <count> <divisor> <on>         a speaker change at that moment of the PC's
+//                                    clock: its timer counts since midnight,
+//                                    1193182 a second, 65536 to a tick
+//   f <name> <hex bytes> | f <name> - | f <name> +
+//                                    a file asked for: its bytes, none, or too long
+//   e <status> <signal> <hex bytes>  the end: the exit status, the signal that ended
+//                                    the program (0 for none) and its last message
+//
+// From the page:
+//   k <modifiers> <code> <key>       a key pressed, as the browser names it: the
+//                                    modifiers held (1 Shift, 2 Ctrl, 4 Alt, 8 Meta
+//                                    added up), its place and what it types
+//   f <name>                         the page asks for a file of the game
+//
+// The page is not trusted: a line longer than any message, bytes that are
+// not text, a message of no known form or a flood of messages end the
+// connection; nothing the page sends reaches the game but keys.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace klackk::server {
+
+// ---- from the program
+
+struct CursorState {
+    int row = -1;
+    int column = -1;
+    bool shown = false;
+    bool operator==(const CursorState&) const = default;
+};
+
+void appendGlyphs(std::string& out, const std::array<char32_t, 256>& glyphs);
+void appendDisplayTaken(std::string& out, bool taken);
+void appendStdout(std::string& out, std::string_view bytes);
+// The cells of `now` that differ from `before`, in runs, with the cursor.
+void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor);
+void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divisor, bool on);
+// A file of the game for the page; none when it could not be read.
+void appendFile(std::string& out, std::string_view name, const std::optional<std::string>& contents);
+void appendEnd(std::string& out, int status, int signalNumber, std::string_view message);
+
+// Files longer than this are not sent (the game's own are a few kilobytes).
+inline constexpr std::size_t fileBytesSent = 64 * 1024;
+
+// The names the page may ask for: the report and the export text.
+bool isFileForThePage(std::string_view name);
+
+// ---- from the page
+
+// Modifier bits of a key message.
+inline constexpr unsigned shiftKey = 1, controlKey = 2, altKey = 4, metaKey = 8;
+
+struct PageKey {
+    unsigned modifiers = 0;
+    std::string code;  // the key's place on the keyboard ("KeyA", "Enter")
+    std::string key;   // what it types or does ("a", "Enter", " ")
+};
+
+struct PageMessage {
+    enum class Kind : std::uint8_t { key, fileRequest } kind = Kind::key;
+    PageKey key;
+    std::string fileName;
+};
+
+// A page whose messages end its connection, and why.
+enum class Breach : std::uint8_t { none, tooLong, notText, unknownMessage, flood };
+
+// The longest message a page sends (a key with its longest names), and
+// the most it sends in one second: far above the fastest key repeat.
+inline constexpr std::size_t longestMessageBytes = 64;
+inline constexpr int messagesPerSecond = 100;
+
+// Splits what the page sends into messages and checks each. Its memory is
+// bounded by the longest message, whatever the page sends.
+class PageReader {
+public:
+    // The bytes that came at this time; the messages complete so far are
+    // added to `into`. Once a breach is found the reader takes nothing more.
+    Breach feed(std::string_view bytes, std::int64_t nowUs, std::vector<PageMessage>& into);
+    Breach breach() const { return breach_; }
+
+private:
+    Breach take(std::string_view line, std::int64_t nowUs, std::vector<PageMessage>& into);
+
+    std::string partial_;
+    Breach breach_ = Breach::none;
+    std::int64_t windowStartUs_ = 0;
+    int messagesInWindow_ = 0;
+};
+
+// A single message, checked; none when it is of no known form.
+std::optional<PageMessage> parsePageMessage(std::string_view line);
+
+}  // namespace klackk::server

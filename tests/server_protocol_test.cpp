@@ -1,0 +1,225 @@
+// The lines the program on the server and its page exchange: the screen's
+// changes read back by a decoder of the test's own, and every kind of
+// message a page might send, well-formed or hostile.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/server/protocol.h"
+
+namespace klackk::server {
+namespace {
+
+// ---- from the program
+
+VideoBuffer blankScreen() {
+    VideoBuffer cells{};
+    for (std::size_t i = 0; i < cells.size(); i += 2) {
+        cells[i] = ' ';
+        cells[i + 1] = 0x07;
+    }
+    return cells;
+}
+
+// Applies a present line the way the page reads it.
+void applyPresent(const std::string& line, VideoBuffer& cells, CursorState& cursor) {
+    ASSERT_EQ(line.substr(0, 2), "p ");
+    ASSERT_EQ(line.back(), '\n');
+    std::vector<std::string> fields;
+    std::size_t start = 2;
+    for (std::size_t end; (end = line.find_first_of(" \n", start)) != std::string::npos; start = end + 1)
+        fields.push_back(line.substr(start, end - start));
+    ASSERT_GE(fields.size(), 3u);
+    cursor = CursorState{std::stoi(fields[0]), std::stoi(fields[1]), fields[2] == "1"};
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        const std::size_t colon = fields[i].find(':');
+        ASSERT_NE(colon, std::string::npos) << fields[i];
+        std::size_t at = 2 * std::stoul(fields[i].substr(0, colon));
+        const std::string hex = fields[i].substr(colon + 1);
+        ASSERT_EQ(hex.size() % 4, 0u) << "whole cells";
+        for (std::size_t h = 0; h < hex.size(); h += 2, ++at) {
+            ASSERT_LT(at, cells.size());
+            cells[at] = static_cast<std::uint8_t>(std::stoul(hex.substr(h, 2), nullptr, 16));
+        }
+    }
+}
+
+TEST(ServerProtocol, APresentCarriesTheChangedCellsInRunsAndTheCursor) {
+    const VideoBuffer before = blankScreen();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::size_t, std::uint8_t>> changedCharacters;  // cell, new character
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", {}, "p 3 4 1\n"},
+        {"the first cell", {{0, 'A'}}, "p 3 4 1 0:4107\n"},
+        {"the last cell", {{1999, 'z'}}, "p 3 4 1 1999:7a07\n"},
+        {"one unchanged cell between is sent along", {{10, 'A'}, {12, 'B'}}, "p 3 4 1 10:410720074207\n"},
+        {"two unchanged cells between make two runs", {{10, 'A'}, {13, 'B'}}, "p 3 4 1 10:4107 13:4207\n"},
+        {"a row's end and the next row's start", {{79, 'X'}, {80, 'Y'}}, "p 3 4 1 79:58075907\n"},
+    };
+    for (const Case& c : cases) {
+        VideoBuffer now = before;
+        for (const auto& [cell, character] : c.changedCharacters) now[2 * cell] = character;
+        std::string line;
+        appendPresent(line, before, now, CursorState{3, 4, true});
+        EXPECT_EQ(line, c.expected) << c.name;
+    }
+}
+
+TEST(ServerProtocol, PresentsReadBackGiveTheScreenFromAnyStart) {
+    // From the page's first, all-zero copy; then random changes of every kind.
+    VideoBuffer page{};
+    CursorState cursor;
+    VideoBuffer now = blankScreen();
+    std::srand(19);
+    for (int round = 0; round < 200; ++round) {
+        const VideoBuffer before = page;
+        const CursorState expectedCursor{std::rand() % 25, std::rand() % 80, std::rand() % 2 == 0};
+        std::string line;
+        appendPresent(line, before, now, expectedCursor);
+        applyPresent(line, page, cursor);
+        ASSERT_EQ(page, now) << "round " << round;
+        ASSERT_EQ(cursor, expectedCursor);
+        for (int change = std::rand() % 40; change > 0; --change)
+            now[static_cast<std::size_t>(std::rand()) % now.size()] = static_cast<std::uint8_t>(std::rand());
+    }
+}
+
+TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
+    std::string out;
+    appendDisplayTaken(out, true);
+    appendDisplayTaken(out, false);
+    appendStdout(out, "Hi\r\n\xff");
+    appendSpeaker(out, 1193182LL * 3600, 2048, true);
+    appendSpeaker(out, 0, 1, false);
+    appendFile(out, "klackk.rnk", std::string("ab\r\n"));
+    appendFile(out, "klackk.tmp", std::nullopt);
+    appendFile(out, "klackk.tmp", std::string(fileBytesSent + 1, 'x'));
+    appendEnd(out, 2, 0, "Runtime error 002 at 1A2B:0010.\r\n");
+    appendEnd(out, 129, 1, "");
+    EXPECT_EQ(out,
+              "d 1\n"
+              "d 0\n"
+              "o 48690d0aff\n"
+              "s 4295455200 2048 1\n"
+              "s 0 1 0\n"
+              "f klackk.rnk 61620d0a\n"
+              "f klackk.tmp -\n"
+              "f klackk.tmp +\n"
+              "e 2 0 52756e74696d65206572726f722030303220617420314132423a303031302e0d0a\n"
+              "e 129 1 \n");
+}
+
+TEST(ServerProtocol, TheGlyphsAreOneLineOfTwoHundredFiftySixCodePoints) {
+    std::array<char32_t, 256> glyphs{};
+    for (std::size_t code = 0; code < glyphs.size(); ++code) glyphs[code] = static_cast<char32_t>(code);
+    glyphs[1] = U'\u263A';
+    glyphs[219] = U'\u2588';
+    std::string out;
+    appendGlyphs(out, glyphs);
+    EXPECT_EQ(out.substr(0, 12), "g 0 263a 2 3");
+    EXPECT_NE(out.find(" da 2588 dc "), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - 7), " fe ff\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 256);
+}
+
+// ---- from the page
+
+PageMessage key(unsigned modifiers, std::string code, std::string name) {
+    PageMessage message;
+    message.key = PageKey{modifiers, std::move(code), std::move(name)};
+    return message;
+}
+
+PageMessage fileRequest(std::string name) {
+    PageMessage message;
+    message.kind = PageMessage::Kind::fileRequest;
+    message.fileName = std::move(name);
+    return message;
+}
+
+bool operator==(const PageMessage& a, const PageMessage& b) {
+    return a.kind == b.kind && a.key.modifiers == b.key.modifiers && a.key.code == b.key.code && a.key.key == b.key.key &&
+           a.fileName == b.fileName;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::vector<std::string> pieces;  // as they come, all at one time
+    std::vector<PageMessage> expected;
+    Breach breach;
+};
+
+class PageReading : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(PageReading, TakesKeysAndFileRequestsAndNothingElse) {
+    PageReader reader;
+    std::vector<PageMessage> messages;
+    Breach breach = Breach::none;
+    for (const std::string& piece : GetParam().pieces) breach = reader.feed(piece, 0, messages);
+    EXPECT_EQ(breach, GetParam().breach);
+    ASSERT_EQ(messages.size(), GetParam().expected.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) EXPECT_TRUE(messages[i] == GetParam().expected[i]) << i;
+}
+
+const std::string longestKey = "k 15 " + std::string(24, 'A') + " " + std::string(24, 'b');  // 54 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageReading,
+    testing::Values(
+        ReaderCase{"aKey", {"k 0 KeyA a\n"}, {key(0, "KeyA", "a")}, Breach::none},
+        ReaderCase{"theSpaceBar", {"k 0 Space  \n"}, {key(0, "Space", " ")}, Breach::none},
+        ReaderCase{"namedKeyWithModifiers", {"k 5 ArrowUp ArrowUp\n"}, {key(5, "ArrowUp", "ArrowUp")}, Breach::none},
+        ReaderCase{"aKeyWithoutCode", {"k 0  \xc3\xa9\n"}, {key(0, "", "\xc3\xa9")}, Breach::none},
+        ReaderCase{"splitAnywhere", {"k 1 Ke", "yQ Q\nk 0 Ent", "er Enter\n"},
+                   {key(1, "KeyQ", "Q"), key(0, "Enter", "Enter")}, Breach::none},
+        ReaderCase{"aLineNotYetEnded", {"k 0 KeyA a"}, {}, Breach::none},
+        ReaderCase{"theLongestKey", {longestKey + "\n"}, {key(15, std::string(24, 'A'), std::string(24, 'b'))}, Breach::none},
+        ReaderCase{"theReportAndTheExport", {"f klackk.rnk\nf klackk.tmp\n"},
+                   {fileRequest("klackk.rnk"), fileRequest("klackk.tmp")}, Breach::none},
+        ReaderCase{"theMemberFileIsNotForThePage", {"f klackk.mem\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"noOtherPath", {"f ../etc/passwd\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"anUnknownLetter", {"k 0 KeyA a\nx 1\n"}, {key(0, "KeyA", "a")}, Breach::unknownMessage},
+        ReaderCase{"anEmptyLine", {"\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"modifiersBeyondTheFour", {"k 16 KeyA a\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"modifiersNotANumber", {"k x KeyA a\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"aCodeNotOfLettersAndDigits", {"k 0 Key-A a\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"noKeyAtAll", {"k 0 KeyA \n"}, {}, Breach::unknownMessage},
+        ReaderCase{"aKeyNameTooLong", {"k 0 KeyA " + std::string(25, 'a') + "\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"aControlByte", {"k 0 KeyA \x01\n"}, {}, Breach::notText},
+        ReaderCase{"aCarriageReturn", {"k 0 KeyA a\r\n"}, {}, Breach::notText},
+        ReaderCase{"brokenUtf8", {"k 0 KeyA \xff\n"}, {}, Breach::notText},
+        ReaderCase{"anOverlongSlash", {"k 0 Slash \xc0\xaf\n"}, {}, Breach::notText},
+        ReaderCase{"aSurrogate", {"k 0 KeyA \xed\xa0\x80\n"}, {}, Breach::notText},
+        ReaderCase{"aC1Control", {"k 0 KeyA \xc2\x85\n"}, {}, Breach::notText},
+        ReaderCase{"aTruncatedSequence", {"k 0 KeyA \xe2\x82\n"}, {}, Breach::notText},
+        ReaderCase{"oneByteTooLong", {std::string(longestMessageBytes + 1, 'k') + "\n"}, {}, Breach::tooLong},
+        // Refused as it comes, before its end is read.
+        ReaderCase{"aMegabyteWithNoEnd", {std::string(1 << 20, 'x')}, {}, Breach::tooLong},
+        ReaderCase{"tooLongOverSeveralPieces", {"k 0 KeyA ", std::string(longestMessageBytes, 'a')}, {}, Breach::tooLong},
+        ReaderCase{"nothingAfterABreach", {"\x01\n", "k 0 KeyA a\n"}, {}, Breach::notText}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+TEST(ServerProtocol, AHundredMessagesASecondAreTakenAndTheNextIsAFlood) {
+    PageReader reader;
+    std::vector<PageMessage> messages;
+    std::string hundred;
+    for (int i = 0; i < messagesPerSecond; ++i) hundred += "k 0 KeyA a\n";
+    // One second's worth at the start, another a second later, spread over it.
+    EXPECT_EQ(reader.feed(hundred, 0, messages), Breach::none);
+    for (int i = 0; i < messagesPerSecond; ++i)
+        EXPECT_EQ(reader.feed("k 0 KeyB b\n", 1'000'000 + i * 9'000, messages), Breach::none);
+    EXPECT_EQ(messages.size(), 2u * messagesPerSecond);
+    EXPECT_EQ(reader.feed("k 0 KeyC c\n", 1'999'999, messages), Breach::flood);
+    EXPECT_EQ(messages.size(), 2u * messagesPerSecond) << "the message over the count is not taken";
+    EXPECT_EQ(reader.feed("k 0 KeyA a\n", 5'000'000, messages), Breach::flood) << "and nothing after it";
+}
+
+}  // namespace
+}  // namespace klackk::server

@@ -5,12 +5,12 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/terminal/speaker_synth.h"
+#include "platform/common/speaker_synth.h"
 
 namespace {
 
-using klackk::terminal::SpeakerChange;
-using klackk::terminal::SpeakerSynth;
+using klackk::common::SpeakerChange;
+using klackk::common::SpeakerSynth;
 
 constexpr int rateHz = 48000;
 constexpr std::size_t blockFrames = 512;

@@ -1,5 +1,5 @@
-// The speaker synthesizer of the terminal: what the program's tones, melodies
-// and effects sound like once rendered, measured from the samples.
+// The speaker synthesizer: what the program's tones, melodies and effects
+// sound like once rendered, measured from the samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +12,9 @@
 
 #include "console/speaker.h"
 #include "platform/sim/sim_pc.h"
-#include "platform/terminal/speaker_synth.h"
+#include "platform/common/speaker_synth.h"
 
-namespace klackk::terminal {
+namespace klackk::common {
 namespace {
 
 constexpr int rateHz = 48000;

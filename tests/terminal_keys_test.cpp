@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/glyphs.h"
+#include "platform/common/code_page_437.h"
 #include "platform/terminal/keys.h"
 
 namespace klackk::terminal {
@@ -123,32 +123,32 @@ TEST(KeyDecoderLatin1, HighBytesAreLatin1WithoutUtf8) {
 }
 
 TEST(Glyphs, BlocksBoxesAndControlsHaveTheirShapes) {
-    EXPECT_EQ(cp437ToUnicode(0x00), U' ');
-    EXPECT_EQ(cp437ToUnicode(0x01), U'\u263A');
-    EXPECT_EQ(cp437ToUnicode(0x7F), U'\u2302');
-    EXPECT_EQ(cp437ToUnicode('A'), U'A');
-    EXPECT_EQ(cp437ToUnicode(0xB3), U'\u2502');
-    EXPECT_EQ(cp437ToUnicode(0xC9), U'\u2554');
-    EXPECT_EQ(cp437ToUnicode(0xDB), U'\u2588');
-    EXPECT_EQ(cp437ToUnicode(0xDC), U'\u2584');
-    EXPECT_EQ(cp437ToUnicode(0xE1), U'\u00DF');
-    EXPECT_EQ(cp437ToUnicode(0xFF), U'\u00A0');
-    EXPECT_EQ(cp437ToAscii(0xDB), '#');
-    EXPECT_EQ(cp437ToAscii(0xDC), '_');
-    EXPECT_EQ(cp437ToAscii(0xC4), '-');
-    EXPECT_EQ(cp437ToAscii(0xB3), '|');
-    EXPECT_EQ(cp437ToAscii(0xBA), '|');
-    EXPECT_EQ(cp437ToAscii(0xCD), '=');
-    EXPECT_EQ(cp437ToAscii(0xDA), '+');
-    EXPECT_EQ(cp437ToAscii(0x82), 'e');
+    EXPECT_EQ(common::cp437ToUnicode(0x00), U' ');
+    EXPECT_EQ(common::cp437ToUnicode(0x01), U'\u263A');
+    EXPECT_EQ(common::cp437ToUnicode(0x7F), U'\u2302');
+    EXPECT_EQ(common::cp437ToUnicode('A'), U'A');
+    EXPECT_EQ(common::cp437ToUnicode(0xB3), U'\u2502');
+    EXPECT_EQ(common::cp437ToUnicode(0xC9), U'\u2554');
+    EXPECT_EQ(common::cp437ToUnicode(0xDB), U'\u2588');
+    EXPECT_EQ(common::cp437ToUnicode(0xDC), U'\u2584');
+    EXPECT_EQ(common::cp437ToUnicode(0xE1), U'\u00DF');
+    EXPECT_EQ(common::cp437ToUnicode(0xFF), U'\u00A0');
+    EXPECT_EQ(common::cp437ToAscii(0xDB), '#');
+    EXPECT_EQ(common::cp437ToAscii(0xDC), '_');
+    EXPECT_EQ(common::cp437ToAscii(0xC4), '-');
+    EXPECT_EQ(common::cp437ToAscii(0xB3), '|');
+    EXPECT_EQ(common::cp437ToAscii(0xBA), '|');
+    EXPECT_EQ(common::cp437ToAscii(0xCD), '=');
+    EXPECT_EQ(common::cp437ToAscii(0xDA), '+');
+    EXPECT_EQ(common::cp437ToAscii(0x82), 'e');
 }
 
 TEST(Glyphs, EveryCodeHasOneGlyphAndAPrintableStandIn) {
     for (int code = 0x80; code <= 0xFF; ++code) {
-        EXPECT_EQ(cp437FromUnicode(cp437ToUnicode(static_cast<std::uint8_t>(code))), code) << code;
+        EXPECT_EQ(common::cp437FromUnicode(common::cp437ToUnicode(static_cast<std::uint8_t>(code))), code) << code;
     }
     for (int code = 0; code <= 0xFF; ++code) {
-        const char c = cp437ToAscii(static_cast<std::uint8_t>(code));
+        const char c = common::cp437ToAscii(static_cast<std::uint8_t>(code));
         EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << code;
     }
 }

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/terminal/glyphs.h"
+#include "platform/common/code_page_437.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_directory.h"
 
@@ -129,7 +129,7 @@ TEST(CommandLineText, BecomesTheCodePagesCodesAsTypedCharactersDo) {
         {"\xA4", false, ""},                                                    // no currency sign
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(terminal::cp437FromLocaleText(c.text, c.utf8), c.codes) << c.text;
+        EXPECT_EQ(common::cp437FromLocaleText(c.text, c.utf8), c.codes) << c.text;
     }
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/pc.h"
-#include "platform/terminal/glyphs.h"
-#include "platform/terminal/renderer.h"
+#include "platform/common/code_page_437.h"
+#include "platform/terminal/frame_drawing.h"
 #include "platform/terminal/terminfo.h"
 #include "tests/support/vterm_screen.h"
 
@@ -58,7 +58,7 @@ ShownCell expectedCell(std::uint8_t code, std::uint8_t attribute, bool utf8, boo
     const int background = attribute >> 4 & 0x07;
     if (foreground == 0 && background == 0) return ShownCell{};
     ShownCell cell;
-    cell.glyph = utf8 ? terminal::cp437ToUnicode(code) : static_cast<char32_t>(terminal::cp437ToAscii(code));
+    cell.glyph = utf8 ? common::cp437ToUnicode(code) : static_cast<char32_t>(common::cp437ToAscii(code));
     cell.reverse = background == 7 && foreground == 0;
     cell.underline = foreground == 1 && background == 0;
     cell.bold = (attribute & 0x08) != 0;

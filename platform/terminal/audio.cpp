@@ -29,10 +29,13 @@
 #include <thread>
 
 #include "platform/backend.h"
-#include "platform/terminal/speaker_synth.h"
+#include "platform/common/speaker_synth.h"
 
 namespace klackk::terminal {
 namespace {
+
+using common::SpeakerChange;
+using common::SpeakerSynth;
 
 constexpr int requestedRateHz = 48000;
 constexpr int requestedFrames = 256;

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "platform/terminal/glyphs.h"
+#include "platform/common/code_page_437.h"
 
 namespace klackk::terminal {
 namespace {
@@ -174,7 +174,7 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
             (utf8Character_ >= 0xD800 && utf8Character_ <= 0xDFFF)) {
             return;
         }
-        if (const std::optional<std::uint8_t> code = cp437FromUnicode(utf8Character_)) keys.push_back({*code, 0});
+        if (const std::optional<std::uint8_t> code = common::cp437FromUnicode(utf8Character_)) keys.push_back({*code, 0});
         return;
     }
 }
@@ -195,7 +195,7 @@ void KeyDecoder::takeGround(std::uint8_t byte, std::vector<TerminalKey>& keys) {
         keys.push_back({byte, 0});
     } else if (!utf8Input_) {
         // A terminal without UTF-8 is taken to send Latin-1.
-        if (const std::optional<std::uint8_t> code = cp437FromUnicode(byte)) keys.push_back({*code, 0});
+        if (const std::optional<std::uint8_t> code = common::cp437FromUnicode(byte)) keys.push_back({*code, 0});
     } else if (byte >= 0xC2 && byte <= 0xDF) {
         state_ = State::utf8;
         utf8Character_ = byte & 0x1F;

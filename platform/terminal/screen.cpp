@@ -1,5 +1,5 @@
-// The monochrome text screen on the terminal: the cells of the video buffer
-// that changed since they were last sent, all of a refresh in one write.
+#include "platform/terminal/screen.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,8 +8,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/terminal/renderer.h"
-#include "platform/terminal/session.h"
+#include "platform/terminal/frame_drawing.h"
 #include "platform/terminal/terminfo.h"
 
 namespace klackk::terminal {
@@ -46,7 +45,7 @@ void readWindowSize() {
 
 }  // namespace
 
-bool openScreen(int, int outputFd, bool utf8Output) {
+void openScreen(int outputFd, bool utf8Output) {
     screenOutputFd = outputFd;
     codes = terminalCodesFor(nullptr, utf8Output);
     restoreText = codes.resetLook + codes.showCursor + codes.leaveScreen;
@@ -58,7 +57,6 @@ bool openScreen(int, int outputFd, bool utf8Output) {
     pending.reserve(1 << 16);
     pending = codes.enterScreen;
     send();
-    return true;
 }
 
 void closeScreen() {

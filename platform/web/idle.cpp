@@ -9,7 +9,7 @@
 #include "platform/backend.h"
 #include "platform/idle_reads.h"
 #include "platform/machine.h"
-#include "platform/terminal/clock.h"
+#include "platform/common/pc_clock.h"
 #include "platform/web/page.h"
 
 namespace klackk {
@@ -19,8 +19,8 @@ namespace {
 void noteNews() { idle::noteNews(); }
 
 void watchClock(std::int64_t nowUs) {
-    const std::int64_t microsecondsOfDay = terminal::clockReadingAt(nowUs).microsecondsOfDay;
-    idle::watchClock(terminal::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
+    const std::int64_t microsecondsOfDay = common::clockReadingAt(nowUs).microsecondsOfDay;
+    idle::watchClock(common::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
 }
 
 void takeKeys() {
@@ -45,14 +45,14 @@ void throwIfHungUp() {
 
 void pump() {
     takeKeys();
-    watchClock(terminal::monotonicUs());
+    watchClock(common::monotonicUs());
     throwIfHungUp();
 }
 
 void sleepUntilNews() {
     presentScreen();
     const std::int64_t waitUs =
-        terminal::microsecondsToNextChange(terminal::clockReadingAt(terminal::monotonicUs()).microsecondsOfDay);
+        common::microsecondsToNextChange(common::clockReadingAt(common::monotonicUs()).microsecondsOfDay);
     klackk_page_sleep(static_cast<int>((waitUs + 999) / 1000));
 }
 
@@ -85,7 +85,7 @@ void waitForKey() {
     }
 }
 
-ClockReading now() { return terminal::clockReadingAt(terminal::monotonicUs()); }
+ClockReading now() { return common::clockReadingAt(common::monotonicUs()); }
 
 // The page's lock is waited for in the page itself, so this pause comes only
 // between tries that the page answers at once; a page going away ends it.

@@ -7,12 +7,12 @@
 #include <optional>
 #include <span>
 
-#include "platform/terminal/speaker_synth.h"
+#include "platform/common/speaker_synth.h"
 
 namespace {
 
-std::optional<klackk::terminal::SpeakerSynth> synth;
-std::array<float, klackk::terminal::SpeakerSynth::chunkFrames> samples{};
+std::optional<klackk::common::SpeakerSynth> synth;
+std::array<float, klackk::common::SpeakerSynth::chunkFrames> samples{};
 
 std::int64_t toNanoseconds(double seconds) { return static_cast<std::int64_t>(std::llround(seconds * 1e9)); }
 

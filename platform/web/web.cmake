@@ -9,11 +9,15 @@ set(KLACKK_SITE_DIR ${PROJECT_BINARY_DIR}/site)
 target_compile_options(klackk_pc PUBLIC -fexceptions -Oz)
 target_link_options(klackk_pc PUBLIC -fexceptions -Oz)
 
-# The web PC, with the clock and the glyph table of the terminal's, compiled from where they are.
-add_library(klackk_web STATIC
-  ${KLACKK_WEB_DIR}/web.cpp ${KLACKK_WEB_DIR}/idle.cpp ${KLACKK_WEB_DIR}/files.cpp
-  ${PROJECT_SOURCE_DIR}/platform/terminal/clock.cpp ${PROJECT_SOURCE_DIR}/platform/terminal/glyphs.cpp)
-target_link_libraries(klackk_web PUBLIC klackk_pc)
+# The shared room is built for size too, but for the speaker's synthesizer,
+# which the page's audio thread runs (its wasm takes no exceptions either).
+target_compile_options(klackk_pc_common PRIVATE -Oz)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/common/speaker_synth.cpp
+  TARGET_DIRECTORY klackk_pc_common PROPERTIES COMPILE_OPTIONS -O3)
+
+# The web PC.
+add_library(klackk_web STATIC ${KLACKK_WEB_DIR}/web.cpp ${KLACKK_WEB_DIR}/idle.cpp ${KLACKK_WEB_DIR}/files.cpp)
+target_link_libraries(klackk_web PUBLIC klackk_pc klackk_pc_common)
 
 set(KLACKK_WEB_ASYNC_IMPORTS "['klackk_page_sleep','klackk_page_lock_member_file','klackk_page_unlock_member_file']")
 add_executable(klackk ${KLACKK_WEB_DIR}/main.cpp ${KLACKK_WEB_DIR}/file_mode_mask.cpp)
@@ -46,9 +50,8 @@ add_custom_target(klackk_site_files DEPENDS ${site_files})
 add_dependencies(klackk klackk_site_files)
 
 # The speaker synthesizer on its own, with no imports, for the page's AudioWorklet.
-add_executable(klackk_speaker ${KLACKK_WEB_DIR}/speaker_worklet.cpp
-  ${PROJECT_SOURCE_DIR}/platform/terminal/speaker_synth.cpp)
-target_include_directories(klackk_speaker PRIVATE ${PROJECT_SOURCE_DIR})
+add_executable(klackk_speaker ${KLACKK_WEB_DIR}/speaker_worklet.cpp)
+target_link_libraries(klackk_speaker PRIVATE klackk_pc_common)
 target_link_options(klackk_speaker PRIVATE --no-entry -sSTANDALONE_WASM -sINITIAL_MEMORY=1048576 -sTOTAL_STACK=65536)
 set_target_properties(klackk_speaker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLACKK_SITE_DIR} SUFFIX .wasm)
 add_dependencies(klackk klackk_speaker)
@@ -95,7 +98,7 @@ if(KLACKK_TESTS AND EXISTS /usr/src/googletest/CMakeLists.txt)
       target_link_options(web_${name} PRIVATE -sNODERAWFS)
     endif()
     if(name STREQUAL "speaker_synth_test")
-      target_sources(web_${name} PRIVATE ${PROJECT_SOURCE_DIR}/platform/terminal/speaker_synth.cpp)
+      target_link_libraries(web_${name} PRIVATE klackk_pc_common)
     endif()
     set(test_filter "")
     if(filter)

@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "platform/backend.h"
+#include "platform/common/code_page_437.h"
+#include "platform/common/pc_clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/terminal/clock.h"
-#include "platform/terminal/glyphs.h"
 #include "platform/web/page.h"
 #include "platform/web/web_pc.h"
 
@@ -56,14 +56,14 @@ void presentScreen() {
 void startWebPc() {
     std::array<std::uint32_t, 256> glyphs{};
     for (int code = 0; code < 256; ++code)
-        glyphs[static_cast<std::size_t>(code)] = terminal::cp437ToUnicode(static_cast<std::uint8_t>(code));
+        glyphs[static_cast<std::size_t>(code)] = common::cp437ToUnicode(static_cast<std::uint8_t>(code));
     klackk_page_set_glyphs(glyphs.data());
     std::array<char, 256> tail{};
     const int length = klackk_page_command_tail(tail.data(), static_cast<int>(tail.size()));
     web::commandTailText.assign(tail.data(), static_cast<std::size_t>(length));
     ::mkdir(web::filesDirectory, 0777);
     [[maybe_unused]] const int changed = ::chdir(web::filesDirectory);
-    terminal::startClock();
+    common::startClock();
     machine::reset(3);
 }
 

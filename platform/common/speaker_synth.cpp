@@ -2,13 +2,13 @@
 // Kaiser-windowed sinc, laid down at each edge's exact sub-sample time and
 // integrated on the way out; a short raised ramp on the gate keeps the
 // switching itself from clicking.
-#include "platform/terminal/speaker_synth.h"
+#include "platform/common/speaker_synth.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace klackk::terminal {
+namespace klackk::common {
 namespace {
 
 constexpr int halfTaps = SpeakerSynth::kernelHalfTaps;
@@ -186,4 +186,4 @@ std::vector<float> renderSpeakerChanges(std::span<const SpeakerChange> changes, 
     return samples;
 }
 
-}  // namespace klackk::terminal
+}  // namespace klackk::common

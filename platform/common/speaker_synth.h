@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace klackk::terminal {
+namespace klackk::common {
 
 inline constexpr double pitInputHz = 1193182.0;
 
@@ -92,4 +92,4 @@ private:
 std::vector<float> renderSpeakerChanges(std::span<const SpeakerChange> changes, int sampleRateHz,
                                         std::int64_t durationNs);
 
-}  // namespace klackk::terminal
+}  // namespace klackk::common

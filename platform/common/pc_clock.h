@@ -1,13 +1,13 @@
-// The terminal's time: the wall clock read once at start, carried on by the
-// monotonic clock, so the tick count and the seconds of the day never drift
-// apart over a game.
+// The PC's time on a real machine: the wall clock read once at start,
+// carried on by the monotonic clock, so the tick count and the seconds of the
+// day never drift apart over a game.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/backend.h"
 
-namespace klackk::terminal {
+namespace klackk::common {
 
 // Reads the wall clock; called once at start.
 void startClock();
@@ -24,4 +24,4 @@ std::uint32_t ticksOfDay(std::int64_t microsecondsOfDay);
 // How long from a time of day until the tick count or the second next changes.
 std::int64_t microsecondsToNextChange(std::int64_t microsecondsOfDay);
 
-}  // namespace klackk::terminal
+}  // namespace klackk::common

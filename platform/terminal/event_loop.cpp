@@ -1,7 +1,9 @@
-// The game waits as DOS programs do, reading the keyboard and the clocks in
-// a loop. Here such a read sleeps when nothing has happened since the same
-// read last returned, until the tick count or the second changes or a key
-// comes, so a waiting game wakes about 19 times a second and no more.
+// The terminal's event loop. The game waits as DOS programs do, reading the
+// keyboard and the clocks in a loop; each such read takes in what came (keys,
+// a resize, the stops of job control, the signals), and sleeps when nothing
+// has happened since the same read last returned, until the tick count or the
+// second changes or a key comes, so a waiting game wakes about 19 times a
+// second and no more. The screen is sent before each sleep.
 #include <poll.h>
 #include <unistd.h>
 
@@ -13,9 +15,11 @@
 #include "platform/backend.h"
 #include "platform/idle_reads.h"
 #include "platform/machine.h"
-#include "platform/terminal/clock.h"
+#include "platform/common/pc_clock.h"
 #include "platform/terminal/keys.h"
-#include "platform/terminal/session.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_hold.h"
 
 namespace klackk {
 namespace terminal {
@@ -23,12 +27,14 @@ namespace {
 
 KeyDecoder decoder;
 std::vector<TerminalKey> decodedKeys;
+// The taking over of the terminal that the decoder reads.
+std::uint64_t inputTaking = 0;
 
 void noteNews() { idle::noteNews(); }
 
 void watchClock(std::int64_t nowUs) {
-    const std::int64_t microsecondsOfDay = clockReadingAt(nowUs).microsecondsOfDay;
-    idle::watchClock(ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
+    const std::int64_t microsecondsOfDay = common::clockReadingAt(nowUs).microsecondsOfDay;
+    idle::watchClock(common::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
 }
 
 // Whether the last sleep ended with input waiting, and when the terminal
@@ -37,6 +43,32 @@ void watchClock(std::int64_t nowUs) {
 bool inputReady = false;
 std::int64_t lastInputCheckUs = -1'000'000;
 constexpr std::int64_t inputCheckIntervalUs = 1'000;
+
+// A terminal taken over afresh is read by a fresh decoder.
+void startInputIfTakenAnew() {
+    if (terminalTakings() == inputTaking) return;
+    inputTaking = terminalTakings();
+    decoder = KeyDecoder(terminalInputUtf8());
+    decodedKeys.clear();
+    inputReady = false;
+    lastInputCheckUs = -inputCheckIntervalUs;
+    noteNews();
+}
+
+// Sleeps until the terminal has input, a signal comes in, or the time is up
+// (a negative time: no limit). True when the terminal has input. The signals
+// stay blocked outside this wait, so one that comes in while the program
+// works is taken here and cuts the sleep short.
+bool sleepOnTerminal(std::int64_t timeoutUs) {
+    pollfd input{terminalInputFd(), POLLIN, 0};
+    timespec timeout{};
+    if (timeoutUs >= 0) {
+        timeout.tv_sec = static_cast<time_t>(timeoutUs / 1'000'000);
+        timeout.tv_nsec = static_cast<long>(timeoutUs % 1'000'000 * 1000);
+    }
+    const int ready = pollLettingSignalsIn(&input, input.fd >= 0 ? 1 : 0, timeoutUs >= 0 ? &timeout : nullptr);
+    return ready > 0;
+}
 
 void readTerminal(std::int64_t nowUs) {
     lastInputCheckUs = nowUs;
@@ -72,7 +104,8 @@ void deliverKeys(std::int64_t nowUs) {
 
 void pump(bool fetchAllTyped = false) {
     followJobControl();
-    const std::int64_t nowUs = monotonicUs();
+    startInputIfTakenAnew();
+    const std::int64_t nowUs = common::monotonicUs();
     if (inputReady || fetchAllTyped || nowUs - lastInputCheckUs >= inputCheckIntervalUs) readTerminal(nowUs);
     deliverKeys(nowUs);
     if (takeResizeRequest()) {
@@ -91,24 +124,15 @@ std::int64_t escapeWaitUs(std::int64_t nowUs) {
 
 void sleepUntilNews() {
     presentScreen();
-    const std::int64_t nowUs = monotonicUs();
-    std::int64_t waitUs = microsecondsToNextChange(clockReadingAt(nowUs).microsecondsOfDay);
+    const std::int64_t nowUs = common::monotonicUs();
+    std::int64_t waitUs = common::microsecondsToNextChange(common::clockReadingAt(nowUs).microsecondsOfDay);
     if (const std::int64_t escapeUs = escapeWaitUs(nowUs); escapeUs >= 0 && escapeUs < waitUs) waitUs = escapeUs;
     inputReady = sleepOnTerminal(waitUs);
     // A sleep that ended without input has just looked at the terminal.
-    if (!inputReady) lastInputCheckUs = monotonicUs();
+    if (!inputReady) lastInputCheckUs = common::monotonicUs();
 }
 
 }  // namespace
-
-void startInput(bool utf8Input) {
-    decoder = KeyDecoder(utf8Input);
-    decodedKeys.clear();
-    inputReady = false;
-    lastInputCheckUs = -inputCheckIntervalUs;
-    noteNews();
-}
-
 }  // namespace terminal
 
 namespace backend {
@@ -133,11 +157,11 @@ void waitForKey() {
         // A terminal that is gone sends no more keys.
         if (terminal::terminalHungUp()) throw TerminationSignal{SIGHUP};
         terminal::presentScreen();
-        terminal::inputReady = terminal::sleepOnTerminal(terminal::escapeWaitUs(terminal::monotonicUs()));
+        terminal::inputReady = terminal::sleepOnTerminal(terminal::escapeWaitUs(common::monotonicUs()));
     }
 }
 
-ClockReading now() { return terminal::clockReadingAt(terminal::monotonicUs()); }
+ClockReading now() { return common::clockReadingAt(common::monotonicUs()); }
 
 }  // namespace backend
 }  // namespace klackk

@@ -1,9 +1,9 @@
-#include "platform/terminal/glyphs.h"
+#include "platform/common/code_page_437.h"
 
 #include <array>
 #include <string_view>
 
-namespace klackk::terminal {
+namespace klackk::common {
 namespace {
 
 // The glyphs of the control codes, as the PC's character generator draws them.
@@ -127,4 +127,4 @@ std::string cp437FromLocaleText(std::string_view text, bool utf8) {
     return codes;
 }
 
-}  // namespace klackk::terminal
+}  // namespace klackk::common

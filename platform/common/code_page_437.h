@@ -1,6 +1,6 @@
-// Code page 437, the character set of the PC's text screen, as a terminal
-// shows it: the Unicode glyph of every code, or the nearest ASCII character
-// when the terminal cannot take UTF-8.
+// Code page 437, the character set of the PC's text screen, as every face of
+// the PC shows it: the Unicode glyph of every code, or the nearest ASCII
+// character where UTF-8 cannot be shown; and back from typed characters.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace klackk::terminal {
+namespace klackk::common {
 
 // The glyph the PC shows for this code; code 00h is an empty cell.
 char32_t cp437ToUnicode(std::uint8_t code);
@@ -25,4 +25,4 @@ std::optional<std::uint8_t> cp437FromUnicode(char32_t character);
 // cp437FromUnicode; characters the code page lacks and broken UTF-8 left out.
 std::string cp437FromLocaleText(std::string_view text, bool utf8);
 
-}  // namespace klackk::terminal
+}  // namespace klackk::common

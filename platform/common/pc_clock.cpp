@@ -1,8 +1,8 @@
-#include "platform/terminal/clock.h"
+#include "platform/common/pc_clock.h"
 
 #include <ctime>
 
-namespace klackk::terminal {
+namespace klackk::common {
 namespace {
 
 constexpr std::int64_t microsecondsPerSecond = 1'000'000;
@@ -62,4 +62,4 @@ std::int64_t microsecondsToNextChange(std::int64_t microsecondsOfDay) {
     return (nextTickUs < nextSecondUs ? nextTickUs : nextSecondUs) - microsecondsOfDay;
 }
 
-}  // namespace klackk::terminal
+}  // namespace klackk::common

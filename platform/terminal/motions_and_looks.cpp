@@ -1,0 +1,277 @@
+#include "platform/terminal/motions_and_looks.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "platform/common/code_page_437.h"
+
+namespace klackk::terminal {
+namespace {
+
+GlyphTable makeGlyphs(bool utf8) {
+    GlyphTable table{};
+    for (int code = 0; code < 256; ++code) {
+        Glyph& glyph = table[static_cast<std::size_t>(code)];
+        const auto byte = static_cast<std::uint8_t>(code);
+        if (!utf8) {
+            glyph.bytes[0] = common::cp437ToAscii(byte);
+            glyph.length = 1;
+            continue;
+        }
+        const char32_t c = common::cp437ToUnicode(byte);
+        if (c < 0x80) {
+            glyph.bytes[0] = static_cast<char>(c);
+            glyph.length = 1;
+        } else if (c < 0x800) {
+            glyph.bytes = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+            glyph.length = 2;
+        } else {
+            glyph.bytes = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                           static_cast<char>(0x80 | (c & 0x3F))};
+            glyph.length = 3;
+        }
+    }
+    return table;
+}
+
+int digitsOf(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+}  // namespace
+
+const GlyphTable& glyphTable(bool utf8) {
+    static const GlyphTable utf8Glyphs = makeGlyphs(true);
+    static const GlyphTable asciiGlyphs = makeGlyphs(false);
+    return utf8 ? utf8Glyphs : asciiGlyphs;
+}
+
+int lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes) {
+    const int foreground = attribute & 0x07;
+    const int background = attribute >> 4 & 0x07;
+    if (foreground == 0 && background == 0) return -1;
+    int look = 0;
+    if (background == 7 && foreground == 0) {
+        look |= lookReverse;
+    } else if (foreground == 1 && background == 0) {
+        look |= lookUnderline;
+    }
+    if (attribute & 0x08) look |= lookBold;
+    if (attribute & 0x80) look |= lookBlink;
+    if (!codes.reverse) look &= ~lookReverse;
+    if (!codes.underline) look &= ~lookUnderline;
+    // Blinking reverse stays reverse; blinking alone turns bright.
+    if ((look & lookBlink) && !codes.blink) look = (look & ~lookBlink) | ((look & lookReverse) ? 0 : lookBold);
+    if (!codes.bold) look &= ~lookBold;
+    return look;
+}
+
+void appendDecimal(std::string& out, int n) {
+    std::array<char, 12> digits;
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+    out.append(digits.data(), end);
+}
+
+void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& codes) {
+    if (pen == look) return;
+    const std::array<std::pair<int, int>, 4> parameters = {
+        {{lookReverse, codes.reverse}, {lookBlink, codes.blink}, {lookBold, codes.bold}, {lookUnderline, codes.underline}}};
+    const bool reset = pen < 0 || (pen & ~look) != 0;
+    if (reset && look == 0) {
+        out += "\x1b[m";
+        return;
+    }
+    out += reset ? "\x1b[0" : "\x1b[";
+    bool first = !reset;
+    for (const auto& [bit, parameter] : parameters) {
+        if (!(look & bit) || (!reset && (pen & bit))) continue;
+        if (!first) out += ';';
+        appendDecimal(out, parameter);
+        first = false;
+    }
+    out += 'm';
+}
+
+void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown) {
+    if (state.cursorShown == (shown ? 1 : 0)) return;
+    out += shown ? codes.showCursor : codes.hideCursor;
+    state.cursorShown = shown ? 1 : 0;
+}
+
+std::size_t Painter::costToDraw(int fromRow, int fromColumn, int pen, int row, int column, int look) {
+    std::size_t cost = 0;
+    if (fromRow != row || fromColumn != column) {
+        cost = motionLength(fromRow, fromColumn, row, column);
+        int rewritePen = pen;
+        const std::size_t rewrite = rewriteLength(fromRow, fromColumn, row, column, rewritePen, cost);
+        if (rewrite < cost) {
+            cost = rewrite;
+            pen = rewritePen;
+        }
+    }
+    return cost + lookChangeLength(pen, look);
+}
+
+void Painter::moveTo(int row, int column) {
+    if (state_.cursorRow == row && state_.cursorColumn == column) return;
+    if (codes_.cursorAddress) {
+        codes_.cursorAddress(out_, row, column);
+    } else if (relativeLength(state_.cursorRow, state_.cursorColumn, row, column) < cupLength(row, column)) {
+        appendRelative(row, column);
+    } else {
+        appendCup(row, column);
+    }
+    state_.cursorRow = row;
+    state_.cursorColumn = column;
+}
+
+void Painter::draw(int row, int column, std::uint16_t cell) {
+    appendCell(out_, state_.look, cell);
+    state_.sent[static_cast<std::size_t>(row * screenColumns + column)] = cell;
+    state_.cursorColumn = column + 1;
+    // At the window's last column the cursor waits to wrap: its place is unknown.
+    if (state_.cursorColumn >= state_.columns) state_.cursorRow = state_.cursorColumn = -1;
+}
+
+void Painter::reach(int row, int column) {
+    if (state_.cursorRow == row && state_.cursorColumn == column) return;
+    int pen = state_.look;
+    const std::size_t motion = motionLength(state_.cursorRow, state_.cursorColumn, row, column);
+    if (rewriteLength(state_.cursorRow, state_.cursorColumn, row, column, pen, motion) < motion) {
+        for (int c = state_.cursorColumn; c < column; ++c) {
+            appendCell(out_, state_.look, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
+        }
+        state_.cursorColumn = column;
+        return;
+    }
+    moveTo(row, column);
+}
+
+void Painter::appendCell(std::string& out, int& pen, std::uint16_t cell) const {
+    const int look = cell & 0xFF;
+    appendLookChange(out, pen, look, codes_);
+    pen = look;
+    const Glyph& glyph = glyphs_[cell >> 8];
+    out.append(glyph.bytes.data(), glyph.length);
+}
+
+std::size_t Painter::lookChangeLength(int pen, int look) {
+    if (pen == look) return 0;
+    scratch_.clear();
+    appendLookChange(scratch_, pen, look, codes_);
+    return scratch_.size();
+}
+
+// The bytes of the unchanged cells from the cursor's column to the column,
+// counted until they reach `limit`; `pen` becomes the pen after them.
+std::size_t Painter::rewriteLength(int fromRow, int fromColumn, int row, int column, int& pen, std::size_t limit) {
+    if (fromRow != row || fromColumn >= column || fromColumn < 0 || codes_.cursorAddress) return limit;
+    std::size_t length = 0;
+    for (int c = fromColumn; c < column && length < limit; ++c) {
+        const std::uint16_t cell = state_.sent[static_cast<std::size_t>(row * screenColumns + c)];
+        length += lookChangeLength(pen, cell & 0xFF) + glyphs_[cell >> 8].length;
+        pen = cell & 0xFF;
+    }
+    return length;
+}
+
+// The bytes of the shortest motion: cup, or from where the cursor is,
+// down by line feeds or cud, up by cuu, then along the row.
+std::size_t Painter::motionLength(int fromRow, int fromColumn, int row, int column) {
+    if (codes_.cursorAddress) {
+        scratch_.clear();
+        codes_.cursorAddress(scratch_, row, column);
+        return scratch_.size();
+    }
+    return std::min(cupLength(row, column), relativeLength(fromRow, fromColumn, row, column));
+}
+
+// CSI row;column H, the row left out when it is the first.
+std::size_t Painter::cupLength(int row, int column) {
+    return 3 + (row > 0 ? digitsOf(row + 1) : 0) + (column > 0 ? 1 + digitsOf(column + 1) : 0);
+}
+
+void Painter::appendCup(int row, int column) {
+    out_ += "\x1b[";
+    if (row > 0) appendDecimal(out_, row + 1);
+    if (column > 0) {
+        out_ += ';';
+        appendDecimal(out_, column + 1);
+    }
+    out_ += 'H';
+}
+
+Painter::RowMotion Painter::rowMotion(int down) const {
+    if (down == 0) return RowMotion::none;
+    if (down > 0 && codes_.lineFeed && down <= 4) return RowMotion::lineFeeds;
+    if (codes_.cursorUpDown) return RowMotion::upDown;
+    return RowMotion::impossible;
+}
+
+Painter::ColumnMotion Painter::columnMotion(int from, int column) const {
+    if (column == from) return ColumnMotion::none;
+    if (column == 0) return ColumnMotion::carriageReturn;
+    if (column < from && from - column <= 3) return ColumnMotion::backspaces;
+    const int forward = column - from;
+    if (forward > 0 && codes_.cursorForward &&
+        (!codes_.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
+        return ColumnMotion::forward;
+    }
+    return codes_.columnAddress ? ColumnMotion::column : ColumnMotion::impossible;
+}
+
+// The bytes of the motion from the cursor by rows and along the row; more
+// than any motion when there is none.
+std::size_t Painter::relativeLength(int fromRow, int fromColumn, int row, int column) const {
+    constexpr std::size_t none = 1000;
+    if (fromRow < 0 || fromColumn < 0) return none;
+    const int down = row - fromRow;
+    const int rows = down > 0 ? down : -down;
+    std::size_t length = 0;
+    switch (rowMotion(down)) {
+        case RowMotion::none: break;
+        case RowMotion::lineFeeds: length = static_cast<std::size_t>(down); break;
+        case RowMotion::upDown: length = 3 + (rows > 1 ? digitsOf(rows) : 0); break;
+        case RowMotion::impossible: return none;
+    }
+    const int forward = column - fromColumn;
+    switch (columnMotion(fromColumn, column)) {
+        case ColumnMotion::none: break;
+        case ColumnMotion::carriageReturn: length += 1; break;
+        case ColumnMotion::backspaces: length += static_cast<std::size_t>(-forward); break;
+        case ColumnMotion::forward: length += 3 + (forward > 1 ? digitsOf(forward) : 0); break;
+        case ColumnMotion::column: length += 3 + digitsOf(column + 1); break;
+        case ColumnMotion::impossible: return none;
+    }
+    return length;
+}
+
+void Painter::appendRelative(int row, int column) {
+    const int down = row - state_.cursorRow;
+    const int rows = down > 0 ? down : -down;
+    if (rowMotion(down) == RowMotion::lineFeeds) {
+        out_.append(static_cast<std::size_t>(down), '\n');
+    } else if (down != 0) {
+        out_ += "\x1b[";
+        if (rows > 1) appendDecimal(out_, rows);
+        out_ += down > 0 ? 'B' : 'A';
+    }
+    const int from = state_.cursorColumn;
+    switch (columnMotion(from, column)) {
+        case ColumnMotion::carriageReturn: out_ += '\r'; break;
+        case ColumnMotion::backspaces: out_.append(static_cast<std::size_t>(from - column), '\b'); break;
+        case ColumnMotion::forward:
+            out_ += "\x1b[";
+            if (column - from > 1) appendDecimal(out_, column - from);
+            out_ += 'C';
+            break;
+        case ColumnMotion::column:
+            out_ += "\x1b[";
+            appendDecimal(out_, column + 1);
+            out_ += 'G';
+            break;
+        case ColumnMotion::none:
+        case ColumnMotion::impossible: break;
+    }
+}
+
+}  // namespace klackk::terminal

@@ -1,0 +1,107 @@
+// Where the terminal's cursor is and which attributes it writes with, as the
+// program last told it, and the cheapest bytes from there to a cell: cursor
+// addressing or relative motions, or the unchanged cells rewritten; the least
+// change of attributes; the glyph. Pure: the bytes are appended to a string.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+#include "platform/terminal/terminfo.h"
+
+namespace klackk::terminal {
+
+// The looks a cell can have, as bits.
+inline constexpr int lookReverse = 1;
+inline constexpr int lookBlink = 2;
+inline constexpr int lookBold = 4;
+inline constexpr int lookUnderline = 8;
+
+// The monochrome look of an attribute on this terminal: black on black shows
+// nothing (-1), black on white is reverse video, blue on black underlined,
+// bit 3 bright (bold), bit 7 blinking; what the terminal lacks degrades to
+// the nearest it has.
+int lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes);
+
+// The terminal's picture of the screen as last sent.
+struct RendererState {
+    // Per cell: the code page's code shown (a blank for an invisible cell) and the look.
+    std::array<std::uint16_t, screenRows * screenColumns> sent{};
+    VideoBuffer presented{};  // the video buffer of the last refresh
+    bool valid = false;       // false: the terminal's screen is unknown
+    bool noticeShown = false;
+    int rows = 0;             // the window the picture is for
+    int columns = 0;
+    int cursorRow = -1;       // where the terminal's cursor is; -1 unknown
+    int cursorColumn = -1;
+    int look = -1;            // the attributes the terminal writes with; -1 unknown
+    int cursorShown = -1;     // 0 hidden, 1 shown, -1 unknown
+};
+
+// The bytes of each code's glyph on the terminal.
+struct Glyph {
+    std::array<char, 4> bytes;
+    std::uint8_t length;
+};
+using GlyphTable = std::array<Glyph, 256>;
+// In UTF-8, or the ASCII stand-ins.
+const GlyphTable& glyphTable(bool utf8);
+
+// A number in decimal, as the parameters of control sequences are written.
+void appendDecimal(std::string& out, int n);
+
+// The shortest SGR that turns the pen into the look: the attributes added
+// alone, or a reset followed by all that stay.
+void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& codes);
+
+// Shows or hides the cursor unless it already is.
+void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown);
+
+// Moves the terminal's cursor and draws cells with it, keeping the state's
+// cursor, pen and cells sent up to date.
+class Painter {
+public:
+    Painter(RendererState& state, const TerminalCodes& codes, std::string& out)
+        : state_(state), codes_(codes), out_(out), glyphs_(glyphTable(codes.utf8)) {}
+
+    // The bytes that reaching the cell from the cursor at (fromRow, fromColumn)
+    // with the pen `pen` and turning the pen into `look` takes, as reach() and
+    // draw() would send them.
+    std::size_t costToDraw(int fromRow, int fromColumn, int pen, int row, int column, int look);
+
+    void moveTo(int row, int column);
+
+    // Draws the cell at the cursor, which goes one column on.
+    void draw(int row, int column, std::uint16_t cell);
+
+    // Goes to a changed cell of the row, across unchanged cells when
+    // rewriting them is shorter than a cursor motion.
+    void reach(int row, int column);
+
+private:
+    // The motions within a row and between rows that the terminal has.
+    enum class ColumnMotion { none, carriageReturn, backspaces, forward, column, impossible };
+    enum class RowMotion { none, lineFeeds, upDown, impossible };
+
+    void appendCell(std::string& out, int& pen, std::uint16_t cell) const;
+    std::size_t lookChangeLength(int pen, int look);
+    std::size_t rewriteLength(int fromRow, int fromColumn, int row, int column, int& pen, std::size_t limit);
+    std::size_t motionLength(int fromRow, int fromColumn, int row, int column);
+    static std::size_t cupLength(int row, int column);
+    void appendCup(int row, int column);
+    RowMotion rowMotion(int down) const;
+    ColumnMotion columnMotion(int from, int column) const;
+    std::size_t relativeLength(int fromRow, int fromColumn, int row, int column) const;
+    void appendRelative(int row, int column);
+
+    RendererState& state_;
+    const TerminalCodes& codes_;
+    std::string& out_;
+    const GlyphTable& glyphs_;
+    std::string scratch_;
+};
+
+}  // namespace klackk::terminal

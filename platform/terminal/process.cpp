@@ -1,0 +1,82 @@
+// The program's process on a real terminal: its start, its arguments, its
+// standard output before the terminal is taken over, and every way out, each
+// with the terminal given back first.
+#include <signal.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/backend.h"
+#include "platform/common/code_page_437.h"
+#include "platform/common/pc_clock.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/terminal/audio.h"
+#include "platform/terminal/signals.h"
+#include "platform/terminal/terminal_hold.h"
+
+namespace klackk {
+namespace terminal {
+namespace {
+
+std::string commandTailText;
+
+void restoreAtExit() { giveTerminalBack(); }
+
+}  // namespace
+}  // namespace terminal
+
+void startTerminalPc(int argc, char** argv) {
+    std::setlocale(LC_ALL, "");
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) terminal::commandTailText += ' ';
+        terminal::commandTailText += common::cp437FromLocaleText(argv[i], terminal::localeIsUtf8());
+    }
+    common::startClock();
+    terminal::installSignalHandlers();
+    std::atexit(terminal::restoreAtExit);
+    machine::reset(3);
+}
+
+namespace backend {
+
+void displayTaken(bool taken) {
+    if (taken) {
+        terminal::takeTerminal();
+    } else {
+        terminal::giveTerminalBack();
+    }
+}
+
+int writeRawStdout(std::string_view bytes) { return terminal::writeAll(STDOUT_FILENO, bytes); }
+
+int stdoutWritten(std::string_view) { return 0; }
+
+bool heapCanSupply(std::size_t) { return true; }
+
+std::string_view commandTail() { return terminal::commandTailText; }
+
+void terminate(int status, std::string_view message) {
+    terminal::giveTerminalBack();
+    terminal::audioShutdown();
+    std::fflush(nullptr);
+    // After the terminal is back, so that the message stays on the user's screen.
+    terminal::writeAll(STDOUT_FILENO, message);
+    _exit(status);
+}
+
+void terminateBySignal(int signalNumber) {
+    terminal::giveTerminalBack();
+    terminal::audioShutdown();
+    std::fflush(nullptr);
+    terminal::dieBySignal(signalNumber);
+}
+
+void pauseBeforeRetry(std::int64_t microseconds) { terminal::sleepLettingSignalsIn(microseconds); }
+
+}  // namespace backend
+}  // namespace klackk

@@ -40,7 +40,7 @@ bool askYesNo() {
 bool showGameResult() {
     game.score = static_cast<std::int16_t>(game.hits - game.misses);
     gameMissRate = computeGameMissRate(game.hits, game.misses);
-    if (!endGameRecord(game.hits, game.misses, game.score)) refuseCrowdedMemberFile(savedVideoMode);
+    if (!endGameRecord(game.hits, game.misses, game.score)) refuseCrowdedMemberFile();
 
     gotoXY(2, 9);
     conWriteLn(concat({"GAME OVER !  SCORE:", formatInt(game.score, 3), " MISS-RATE:",

@@ -102,7 +102,7 @@ void giveStartSignal() {
 
 void setUpGame() {
     if (soundOn) speakerOff();  // already off: it changes nothing, but readies the speaker for the jingle
-    if (!beginGameRecord()) refuseCrowdedMemberFile(savedVideoMode);
+    if (!beginGameRecord()) refuseCrowdedMemberFile();
     resetGameState();
     clearScreen();
     drawStaticScreen();

@@ -100,7 +100,7 @@ void signIn() {
         if (currentMember.name == exportName) exportMembers(savedVideoMode);
         if (currentMember.name == importName) importMembers(savedVideoMode);
         findMember(currentMember.name);
-        if (memberFileCrowded()) refuseCrowdedMemberFile(savedVideoMode);
+        if (memberFileCrowded()) refuseCrowdedMemberFile();
 
         gotoXY(10, 11);
         setColour(7);

@@ -5,6 +5,8 @@
 #include "app/game_result.h"
 #include "app/game_setup.h"
 #include "app/sign_in.h"
+#include "console/keyboard_clock.h"
+#include "console/leave_program.h"
 #include "console/text_screen.h"
 #include "members/member_file.h"
 #include "members/ranking.h"
@@ -69,6 +71,15 @@ void showUsage() {
     conWriteLn("Usage: klackk [yourname] [options]");
     conWriteLn("options: -s for silence");
     conWriteLn("         -? for this help");
+}
+
+// Written through the console path over what the screen shows, as the
+// ranking's refusal is; the member file is closed and untouched.
+void refuseCrowdedMemberFile() {
+    gotoXY(1, 10);
+    conWriteLn("Too many members in klackk.mem, m(..)m");
+    waitKey();
+    leaveProgram(savedVideoMode, 1);
 }
 
 void runProgram() {

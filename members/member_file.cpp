@@ -6,9 +6,6 @@
 
 #include <algorithm>
 
-#include "console/keyboard_clock.h"
-#include "console/leave_program.h"
-#include "console/text_screen.h"
 #include "platform/dos_file.h"
 
 namespace klackk {
@@ -80,15 +77,6 @@ void findMember(const ShortString<8>& name) {
 }
 
 bool memberFileCrowded() { return crowded; }
-
-// Written through the console path over what the screen shows, as the
-// ranking's refusal is; the member file is closed and untouched.
-void refuseCrowdedMemberFile(std::uint8_t savedMode) {
-    gotoXY(1, 10);
-    conWriteLn("Too many members in klackk.mem, m(..)m");
-    waitKey();
-    leaveProgram(savedMode, 1);
-}
 
 void reserveNewMember() {
     memberIndex = memberCount;

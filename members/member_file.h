@@ -28,8 +28,6 @@ void findMember(const ShortString<8>& name);
 // After findMember: the file holds more records than memberRecordLimit, or
 // that many and the name is a newcomer's. Nothing may be written to it then.
 bool memberFileCrowded();
-// Sign-in's refusal of a crowded member file: a message, a key, status 1.
-[[noreturn]] void refuseCrowdedMemberFile(std::uint8_t savedMode);
 void reserveNewMember();
 void reopenMemberFile();
 // As reopenMemberFile, but only if no one holds the lock now; false if someone does.

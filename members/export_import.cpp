@@ -14,10 +14,22 @@
 namespace klackk {
 namespace {
 
+// A line end or the text's end mark inside a name or a date (only a crafted
+// member file holds one) would cut the line or the text short for the import:
+// such a byte is written as '?', so that every export imports.
+template <std::size_t N>
+ShortString<N> exportedField(ShortString<N> field) {
+    for (std::size_t i = 0; i < field.length(); ++i) {
+        const char c = field.chars[i];
+        if (c == '\r' || c == '\n' || c == textEndMark) field.chars[i] = '?';
+    }
+    return field;
+}
+
 // The name runs straight into the date: both are read back by their exact
 // lengths, and the real's sign position puts two blanks before a positive one.
 Text exportLine(const MemberRecord& member) {
-    return concat({member.name, member.joined, " ", formatInt(member.games.get(), 0), " ", formatInt(member.totalHits.get(), 0), " ",
+    return concat({exportedField(member.name), exportedField(member.joined), " ", formatInt(member.games.get(), 0), " ", formatInt(member.totalHits.get(), 0), " ",
                    formatInt(member.totalMisses.get(), 0), " ", formatInt(member.best.get(), 0), " ",
                    formatRealSci(toDouble(member.recent), 17), " ", formatInt(member.last.get(), 0), " ",
                    formatInt(member.previous.get(), 0), "\r\n"});

@@ -107,6 +107,19 @@ TEST_F(ExportImportTest, NegativeValuesAndShortFieldsComeOutAsTheyAre) {
               "SHORTNM95- 3- 5 32767 5 -7 300 -3.3333333333E+02 -300 -32768\r\n");
 }
 
+// Only a crafted member file holds such bytes; the text must import all the same.
+TEST_F(ExportImportTest, ALineEndOrAnEndMarkInANameOrDateIsWrittenAsAQuestionMark) {
+    writeFile(memberFileName, recordBytes({memberRecord("TA\rRO\n  ", "1995\x1a 3- 5", 12, 3000, 150, 260, 730.0 / 3.0, 250, 240), taro}));
+    ASSERT_EQ(exportNow(), 0);
+    EXPECT_EQ(readFile(exportFileName), "TA?RO?  1995? 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n" + taroLine);
+    ASSERT_EQ(importNow(), 0) << pc.transcript();
+    const std::vector<MemberRecord> back = parseRecords(readFile(memberFileName));
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].name.view(), "TA?RO?  ");
+    EXPECT_EQ(back[0].joined.view(), "1995? 3- 5");
+    EXPECT_EQ(back[1].name.view(), "TARO    ");
+}
+
 TEST_F(ExportImportTest, APartialRecordStopsTheExportWith100AndTheOldTextStays) {
     const std::string members = recordBytes({taro, taro}) + recordBytes({taro}).substr(0, 20);
     const std::string oldText = "OLD     2000- 1- 1 1 2 3 4  5.0000000000E+00 6 7\r\n";

@@ -13,7 +13,6 @@
 namespace klackk {
 namespace {
 
-constexpr char ctrlZ = 0x1A;
 constexpr char carriageReturn = 0x0D;
 constexpr char lineFeed = 0x0A;
 
@@ -32,7 +31,7 @@ constexpr bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 // Empty at the end of the text or at a Ctrl-Z, which is left unread.
 std::string_view nextToken(TextReader& reader, std::size_t limit) {
     const std::string_view data = reader.data;
-    while (reader.position < data.size() && isBlankCode(data[reader.position]) && data[reader.position] != ctrlZ)
+    while (reader.position < data.size() && isBlankCode(data[reader.position]) && data[reader.position] != textEndMark)
         ++reader.position;
     const std::size_t start = reader.position;
     while (reader.position < data.size() && reader.position - start < limit && !isBlankCode(data[reader.position]))
@@ -80,7 +79,7 @@ Text readFieldText(TextReader& reader, std::size_t capacity) {
     const std::string_view data = reader.data;
     const std::size_t start = reader.position;
     while (reader.position < data.size() && reader.position - start < capacity && data[reader.position] != carriageReturn &&
-           data[reader.position] != lineFeed && data[reader.position] != ctrlZ)
+           data[reader.position] != lineFeed && data[reader.position] != textEndMark)
         ++reader.position;
     return Text(data.substr(start, reader.position - start));
 }
@@ -108,7 +107,7 @@ double readReal(TextReader& reader) {
 
 void readLineEnd(TextReader& reader) {
     const std::string_view data = reader.data;
-    while (reader.position < data.size() && data[reader.position] != ctrlZ) {
+    while (reader.position < data.size() && data[reader.position] != textEndMark) {
         const char c = data[reader.position++];
         if (c == lineFeed) return;
         if (c == carriageReturn) {
@@ -119,7 +118,7 @@ void readLineEnd(TextReader& reader) {
 }
 
 bool textAtEnd(const TextReader& reader) {
-    return reader.position >= reader.data.size() || reader.data[reader.position] == ctrlZ;
+    return reader.position >= reader.data.size() || reader.data[reader.position] == textEndMark;
 }
 
 }  // namespace klackk

@@ -9,6 +9,9 @@
 
 namespace klackk {
 
+// Ctrl-Z: the end of a text, wherever it stands.
+inline constexpr char textEndMark = 0x1A;
+
 struct TextReader {
     std::string_view data;  // the whole file
     std::size_t position = 0;

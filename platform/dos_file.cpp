@@ -52,6 +52,41 @@ mode_t defaultPermissionBits() {
     return 0666 & ~mask;
 }
 
+// A symbolic link under the name is followed when it is the player's own, or
+// when the link and the file it leads to have one owner (what Linux's
+// protected_symlinks does in sticky directories, which not every system turns
+// on): in a directory that others can write, another user could otherwise
+// plant a link that has the game write into one of the player's own files.
+// Another's link to no file yet is not created through, since the player would
+// own what it made there. Refused, the open fails as a denied access, having
+// made nothing.
+int openNotThroughAStrangersLink(const char* name, int flags, mode_t mode = 0) {
+    const int fd = ::open(name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    struct stat link {};
+    if (::lstat(name, &link) != 0 || !S_ISLNK(link.st_mode)) {
+        errno = ELOOP;  // a loop in the path, not a link under the name
+        return -1;
+    }
+    int followed = ::open(name, (flags & ~O_CREAT) | O_CLOEXEC);
+    const bool playersOwn = link.st_uid == ::geteuid();
+    if (followed < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
+        if (!playersOwn) {
+            errno = EACCES;
+            return -1;
+        }
+        followed = ::open(name, flags | O_CLOEXEC, mode);
+    }
+    if (followed < 0) return -1;
+    struct stat target {};
+    if (::fstat(followed, &target) != 0 || (!playersOwn && target.st_uid != link.st_uid)) {
+        ::close(followed);
+        errno = EACCES;
+        return -1;
+    }
+    return followed;
+}
+
 }  // namespace
 
 bool regularFileExists(const char* name) {
@@ -76,7 +111,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 DosFile DosFile::open(const char* name, Access access) {
-    const int fd = ::open(name, (access == Access::readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    const int fd = openNotThroughAStrangersLink(name, access == Access::readWrite ? O_RDWR : O_RDONLY);
     if (fd < 0) failFromErrno(FileOperation::open);
     DosFile file(fd);
     struct stat status {};
@@ -87,7 +122,7 @@ DosFile DosFile::open(const char* name, Access access) {
 }
 
 DosFile DosFile::openOrCreate(const char* name) {
-    const int fd = ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = openNotThroughAStrangersLink(name, O_RDWR | O_CREAT, 0666);
     if (fd < 0) failFromErrno(FileOperation::create);
     return DosFile(fd);
 }

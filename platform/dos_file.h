@@ -28,6 +28,8 @@ public:
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
 
+    // A symbolic link under the name is followed when it is the player's own
+    // or has its target's owner; another's is a denied access (error 5).
     // An existing file. For reading and writing, one without any write
     // permission bit is refused (error 5) even where the system would let
     // the user write to it, as DOS refuses a file with the read-only attribute.

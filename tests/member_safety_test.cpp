@@ -275,6 +275,57 @@ TEST(LockWaitTest, ASignalEndsTheWaitForALockThatAnotherPlayerHolds) {
     ::waitpid(holder, nullptr, 0);
 }
 
+// ---- a symbolic link under the member file's name
+
+// Root gives the link or its target to another user; the player is root.
+constexpr uid_t anotherUser = 4242;
+
+TEST(MemberFileLinkTest, IsFollowedWhenThePlayersOwnOrWhenItHasItsTargetsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link or a file to another user";
+    const struct {
+        const char* what;
+        bool targetExists;
+        uid_t linkOwner;
+        uid_t targetOwner;
+        bool plays;
+    } cases[] = {
+        {"another's link to the player's file", true, anotherUser, 0, false},
+        {"another's link to a file not made yet", false, anotherUser, 0, false},
+        {"another's link to a member file of theirs", true, anotherUser, anotherUser, true},
+        {"the player's link to a member file shared elsewhere", true, 0, anotherUser, true},
+        {"the player's link to a member file not made yet", false, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        testing::TempDirectory dir;
+        const std::string target = "elsewhere/klackk.mem";
+        std::filesystem::create_directory("elsewhere");
+        if (c.targetExists) {
+            writeFile(target, recordBytes({taro}));
+            ASSERT_EQ(::chown(target.c_str(), c.targetOwner, 0), 0);
+        }
+        std::filesystem::create_symlink(target, memberFileName);
+        ASSERT_EQ(::lchown(memberFileName, c.linkOwner, 0), 0);
+        sim::SimPc pc;
+        pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
+        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
+        pc.whenScreenShows("KLACK RANKING", "x", 0.5);
+        const int status = runKlackk(pc, "-s taro");
+        EXPECT_TRUE(std::filesystem::is_symlink(memberFileName)) << c.what;
+        if (c.plays) {
+            EXPECT_EQ(status, 0) << c.what << ": " << pc.transcript();
+            const std::vector<MemberRecord> records = parseRecords(readFile(target));
+            ASSERT_EQ(records.size(), 1u) << c.what;
+            EXPECT_EQ(records[0].games.get(), c.targetExists ? 13 : 1) << c.what;
+        } else {
+            EXPECT_EQ(status, 5) << c.what << ": " << pc.transcript();
+            EXPECT_EQ(std::filesystem::exists(target), c.targetExists) << c.what << ": nothing made";
+            if (c.targetExists) {
+                EXPECT_EQ(readFile(target), recordBytes({taro})) << c.what << ": nothing written";
+            }
+        }
+    }
+}
+
 // ---- 5. more records than a record number reaches
 
 // memberCount, a signed 16-bit count that includes a newcomer's record, reaches 32767.

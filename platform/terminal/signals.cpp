@@ -5,23 +5,17 @@
 
 #include <cstring>
 
-#include "platform/pc.h"
 
 namespace klackk::terminal {
 namespace {
 
-constexpr int terminationSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Caught while the terminal is ours, which must be given back before the stop.
 constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
-volatile sig_atomic_t pendingSignal = 0;
 volatile sig_atomic_t resizeRequested = 0;
 volatile sig_atomic_t pendingStop = 0;
 volatile sig_atomic_t continuedAlone = 0;  // a continue after a stop the program could not catch
-// The signals the sleeps wait for: blocked but while the program sleeps.
-sigset_t wakingSignals;
-sigset_t sleepingMask;
 
 // What the crash handler needs, set while the terminal is ours.
 volatile sig_atomic_t crashRestoreArmed = 0;
@@ -30,10 +24,6 @@ int crashOutputFd = -1;
 termios crashTermios{};
 char crashText[96] = {};
 std::size_t crashTextLength = 0;
-
-void noteTermination(int signalNumber) {
-    if (pendingSignal == 0) pendingSignal = signalNumber;
-}
 
 void noteResize(int) { resizeRequested = 1; }
 
@@ -61,41 +51,18 @@ void install(int signalNumber, void (*handler)(int), int flags) {
 }  // namespace
 
 void installSignalHandlers() {
-    signal(SIGPIPE, SIG_IGN);  // a failed write is the program's runtime error, not a silent death
-    signal(SIGXFSZ, SIG_IGN);  // and so is one beyond the file-size limit
-    sigemptyset(&wakingSignals);
-    for (const int s : terminationSignals) {
-        install(s, noteTermination, SA_RESTART);
-        sigaddset(&wakingSignals, s);
-    }
+    common::catchTerminationSignals();
     install(SIGWINCH, noteResize, SA_RESTART);
-    sigaddset(&wakingSignals, SIGWINCH);
     install(SIGCONT, noteContinue, SA_RESTART);
-    sigaddset(&wakingSignals, SIGCONT);
     for (const int s : crashSignals) install(s, restoreAfterCrash, SA_RESETHAND | SA_NODEFER);
-    sigprocmask(SIG_BLOCK, &wakingSignals, &sleepingMask);
-    for (const int s : terminationSignals) sigdelset(&sleepingMask, s);
-    sigdelset(&sleepingMask, SIGWINCH);
-    sigdelset(&sleepingMask, SIGCONT);
-    for (const int s : stopSignals) sigdelset(&sleepingMask, s);
-}
-
-void noteTerminationSignal(int signalNumber) { noteTermination(signalNumber); }
-
-void throwIfSignalled() {
-    const int signalNumber = pendingSignal;
-    if (signalNumber == 0) return;
-    pendingSignal = 0;
-    throw TerminationSignal{signalNumber};
-}
-
-void throwIfTerminationWaits() {
-    sigset_t terminations;
-    sigemptyset(&terminations);
-    for (const int s : terminationSignals) sigaddset(&terminations, s);
-    const timespec noWait{};
-    const int signalNumber = sigtimedwait(&terminations, nullptr, &noWait);
-    if (signalNumber > 0) throw TerminationSignal{signalNumber};
+    sigset_t waking;
+    sigemptyset(&waking);
+    sigaddset(&waking, SIGWINCH);
+    sigaddset(&waking, SIGCONT);
+    sigprocmask(SIG_BLOCK, &waking, nullptr);
+    common::letInWhileSleeping(SIGWINCH);
+    common::letInWhileSleeping(SIGCONT);
+    for (const int s : stopSignals) common::letInWhileSleeping(s);
 }
 
 bool takeResizeRequest() {
@@ -155,16 +122,6 @@ bool stopWith(int signalNumber) {
     return sigtimedwait(&continueOnly, nullptr, &noWait) == SIGCONT;
 }
 
-int pollLettingSignalsIn(pollfd* fds, nfds_t count, const timespec* timeout) {
-    return ppoll(fds, count, timeout, &sleepingMask);
-}
-
-void sleepLettingSignalsIn(std::int64_t microseconds) {
-    const timespec pause{static_cast<time_t>(microseconds / 1'000'000), static_cast<long>(microseconds % 1'000'000 * 1000)};
-    ppoll(nullptr, 0, &pause, &sleepingMask);
-    throwIfSignalled();
-}
-
 void armCrashRestore(int inputFd, int outputFd, const termios& modes, std::string_view text) {
     crashTextLength = text.size() < sizeof crashText ? text.size() : sizeof crashText;
     std::memcpy(crashText, text.data(), crashTextLength);
@@ -175,15 +132,5 @@ void armCrashRestore(int inputFd, int outputFd, const termios& modes, std::strin
 }
 
 void disarmCrashRestore() { crashRestoreArmed = 0; }
-
-void dieBySignal(int signalNumber) {
-    signal(signalNumber, SIG_DFL);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signalNumber);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signalNumber);
-    _exit(128 + signalNumber);
-}
 
 }  // namespace klackk::terminal

@@ -156,6 +156,8 @@ struct ReaderCase {
     Breach breach;
 };
 
+void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+
 class PageReading : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(PageReading, TakesKeysAndFileRequestsAndNothingElse) {

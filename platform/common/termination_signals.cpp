@@ -40,6 +40,8 @@ void letInWhileSleeping(int signalNumber) { sigdelset(&sleepingMask, signalNumbe
 
 void noteTerminationSignal(int signalNumber) { noteTermination(signalNumber); }
 
+bool terminationPending() { return pendingSignal != 0; }
+
 void throwIfSignalled() {
     const int signalNumber = pendingSignal;
     if (signalNumber == 0) return;

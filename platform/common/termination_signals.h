@@ -19,6 +19,8 @@ void letInWhileSleeping(int signalNumber);
 
 // A hang-up or termination, noted as if its signal had come in.
 void noteTerminationSignal(int signalNumber);
+// Whether one has been noted and not yet taken.
+bool terminationPending();
 // A hang-up or termination signal that came in ends the service now.
 void throwIfSignalled();
 // A termination signal waiting while blocked (sent while the program was

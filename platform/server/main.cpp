@@ -1,0 +1,7 @@
+#include "app/start_up.h"
+#include "platform/server/server_pc.h"
+
+int main() {
+    klackk::startServerPc();
+    klackk::runProgram();
+}

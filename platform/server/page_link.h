@@ -1,0 +1,35 @@
+// What the server implementation's files share: the connection to the page
+// (the program's standard input and output, which the server turns into a
+// WebSocket), the screen sent over it, and the keys that come in.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace klackk::server {
+
+// ---- page_link.cpp: the connection
+
+void openPageLink();
+// Sends whole lines to the page. A page that takes nothing for a long while
+// counts as gone; once it is gone nothing more is sent.
+void sendToPage(std::string_view lines);
+// Standard input while the page is there; else -1.
+int pageInputFd();
+// The page went away, refused what it was sent, or sent more than keys:
+// the program is to hang up.
+void notePageGone(std::string_view why);
+bool pageGone();
+
+// ---- screen.cpp: the cells and the cursor on the page
+
+void setDisplayTaken(bool taken);
+// Sends the cells changed since they were last sent, and the cursor.
+void presentScreen();
+
+// ---- page_input.cpp: the messages from the page
+
+// Reads what the page has sent; `readable` when a wait has just found it so.
+void readPage(std::int64_t nowUs, bool readable);
+
+}  // namespace klackk::server

@@ -1,0 +1,96 @@
+// The program for a page run as the WebSocket server runs it, its standard
+// input and output the connection: the test stands in for the page, sends
+// its messages and keeps the screen, the speaker's changes, the files and
+// the end that the program sends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klackk::testing {
+
+struct SpeakerChange {
+    std::int64_t timerCount;  // the PC's clock: 1193182 a second
+    int divisor;
+    bool on;
+};
+
+struct PageEnd {
+    int status;
+    int signalNumber;
+    std::string message;
+};
+
+class PageSession {
+public:
+    PageSession(const std::string& program, const std::string& workingDirectory);
+    ~PageSession();  // a program still running is killed
+    PageSession(const PageSession&) = delete;
+    PageSession& operator=(const PageSession&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Bytes as the server would write them to the program's input.
+    void sendRaw(std::string_view bytes);
+    // A key as the page sends it: its modifiers, code and key.
+    void sendKey(std::string_view key, std::string_view code = "", unsigned modifiers = 0);
+    // Types text: every character as its own key.
+    void type(std::string_view text);
+    // The page goes away: the program's input ends.
+    void closeInput();
+
+    // Reads what the program sends until the condition holds; false when the time is up.
+    template <typename Condition>
+    bool waitUntil(Condition condition, double seconds = 20) {
+        const std::int64_t deadline = deadlineMs(seconds);
+        for (;;) {
+            if (condition()) return true;
+            if (!readMessages(deadline)) return condition();
+        }
+    }
+    bool waitForText(std::string_view text, double seconds = 20);
+    // Waits for the program's end and gives its wait status; none when the time is up.
+    std::optional<int> waitForExit(double seconds = 20);
+
+    // The screen as the page shows it: a row's glyphs (1-based) in UTF-8.
+    std::string row(int row) const;
+    std::string text(int row, int firstColumn, int lastColumn) const;
+    bool shows(std::string_view text) const;
+    std::string screen() const;  // the game's 15 rows, for messages
+    std::uint8_t attribute(int row, int column) const;
+    bool displayTaken() const { return displayTaken_; }
+
+    const std::vector<SpeakerChange>& speaker() const { return speaker_; }
+    const std::optional<PageEnd>& end() const { return end_; }
+    // The answers to file requests: the file's bytes, or none when it was refused.
+    const std::map<std::string, std::optional<std::string>>& files() const { return files_; }
+    std::size_t messageCount() const { return messageCount_; }
+
+private:
+    // Reads and takes the messages that come before the deadline (a time
+    // on the steady clock in milliseconds); false when nothing more can come.
+    bool readMessages(std::int64_t deadline);
+    void take(std::string_view line);
+    static std::int64_t deadlineMs(double seconds);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    std::optional<int> status_;
+    std::string pending_;
+    std::array<char32_t, 256> glyphs_{};
+    std::array<std::uint8_t, 4000> cells_{};
+    bool displayTaken_ = false;
+    std::vector<SpeakerChange> speaker_;
+    std::optional<PageEnd> end_;
+    std::map<std::string, std::optional<std::string>> files_;
+    std::size_t messageCount_ = 0;
+};
+
+}  // namespace klackk::testing

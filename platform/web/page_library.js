@@ -1,18 +1,20 @@
 // The calls the program makes to its page (platform/web/page.h). Each hands
-// over to the page's own object, Module.page (site/klackk_page.js); the ones
-// that wait suspend the program until the page wakes it.
+// over to the object the page's side of the program gives it, Module.page
+// (site/wasm_program.js); the ones that wait suspend the program until the
+// page wakes it.
 mergeInto(LibraryManager.library, {
   klackk_page_take_keys: function (codes, capacity) {
-    var keys = Module.page.keys;
-    var count = Math.min(capacity, keys.length >> 1);
-    for (var i = 0; i < 2 * count; i++) HEAPU8[codes + i] = keys[i];
-    keys.splice(0, 2 * count);
-    return count;
+    var keys = Module.page.takeKeys(capacity);
+    for (var i = 0; i < keys.length; i++) {
+      HEAPU8[codes + 2 * i] = keys[i][0];
+      HEAPU8[codes + 2 * i + 1] = keys[i][1];
+    }
+    return keys.length;
   },
   klackk_page_sleep: function (milliseconds) {
     Asyncify.handleSleep(function (wakeUp) { Module.page.sleep(milliseconds, wakeUp); });
   },
-  klackk_page_hung_up: function () { return Module.page.hungUp ? 1 : 0; },
+  klackk_page_hung_up: function () { return Module.page.hungUp() ? 1 : 0; },
   klackk_page_set_glyphs: function (glyphs) {
     var table = [];
     for (var i = 0; i < 256; i++) table.push(String.fromCodePoint(HEAPU32[(glyphs >> 2) + i]));

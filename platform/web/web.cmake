@@ -26,6 +26,7 @@ target_link_libraries(klackk PRIVATE
 target_link_options(klackk PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=${KLACKK_WEB_ASYNC_IMPORTS} -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM -sMALLOC=emmalloc
+  -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=createKlackk
   "-sINCOMING_MODULE_JS_API=['preRun','print','printErr']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency']"
   --js-library ${KLACKK_WEB_DIR}/page_library.js)
@@ -39,7 +40,9 @@ foreach(file index.html klackk.css)
     DEPENDS ${KLACKK_WEB_DIR}/site/${file} VERBATIM)
   list(APPEND site_files ${KLACKK_SITE_DIR}/${file})
 endforeach()
-foreach(file klackk_page.js speaker_worklet.js)
+# The page's scripts, ES modules each, without their comments.
+file(GLOB page_scripts CONFIGURE_DEPENDS RELATIVE ${KLACKK_WEB_DIR}/site ${KLACKK_WEB_DIR}/site/*.js)
+foreach(file ${page_scripts})
   add_custom_command(OUTPUT ${KLACKK_SITE_DIR}/${file}
     COMMAND ${CMAKE_COMMAND} -DIN=${KLACKK_WEB_DIR}/site/${file} -DOUT=${KLACKK_SITE_DIR}/${file}
             -P ${KLACKK_WEB_DIR}/shrink_script.cmake

@@ -10,6 +10,7 @@ import functools
 import http.server
 import os
 import math
+import re
 import shutil
 import struct
 import sys
@@ -23,10 +24,50 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 SITE = None
+
+# Set before the page's scripts run: an audio worklet of the test's own,
+# fed what the page's first worklet node sends to the loudspeaker, keeping
+# every sample until the test asks for them.
+RECORDER = """
+(() => {
+  const source = `registerProcessor('test-recorder', class extends AudioWorkletProcessor {
+    chunks = [];
+    constructor() {
+      super();
+      this.port.onmessage = () => {
+        let length = 0;
+        for (const chunk of this.chunks) length += chunk.length;
+        const all = new Float32Array(length);
+        let at = 0;
+        for (const chunk of this.chunks) { all.set(chunk, at); at += chunk.length; }
+        this.chunks = [];
+        this.port.postMessage(all, [all.buffer]);
+      };
+    }
+    process(inputs) {
+      if (inputs[0].length > 0) this.chunks.push(inputs[0][0].slice());
+      return true;
+    }
+  });`;
+  const recorderUrl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  const addModule = AudioWorklet.prototype.addModule;
+  AudioWorklet.prototype.addModule = function (url, options) {
+    return addModule.call(this, recorderUrl).then(() => addModule.call(this, url, options));
+  };
+  const connect = AudioNode.prototype.connect;
+  AudioNode.prototype.connect = function (destination, ...rest) {
+    if (destination instanceof AudioDestinationNode && this instanceof AudioWorkletNode && !window.speakerRecorder) {
+      const node = new AudioWorkletNode(this.context, 'test-recorder', { numberOfOutputs: 0 });
+      connect.call(this, node);
+      window.speakerRecorder = { node, context: this.context };
+    }
+    return connect.call(this, destination, ...rest);
+  };
+})();
+"""
 MARKER = "\u2584"  # the lower half block under the next character to type
 
 TICK_SECONDS = 65536 / 1193182
@@ -159,8 +200,18 @@ class Page:
                 time.sleep(spacing)
 
     def ended(self):
+        """The exit status the page shows once the program has ended, else None."""
         self.focus()
-        return self.driver.execute_script("return window.klackkPage.ended ? window.klackkPage.exitStatus : null")
+        shown = self.driver.execute_script(
+            "return document.getElementById('ended').hidden ? null : document.getElementById('status').textContent")
+        if shown is None:
+            return None
+        return int(re.search(r"status (\d+)", shown).group(1))
+
+    def message(self):
+        """The page's status line."""
+        self.focus()
+        return self.driver.find_element("id", "message").text
 
     def member_file(self):
         """klackk.mem as the site's storage holds it."""
@@ -303,7 +354,21 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(page.shows("^C"))
 
     def test_keys_come_as_the_dos_codes_a_terminal_gives(self):
-        self.open("?args=-s").wait_for("Your Name?")
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        # The test's own window on the program: the codes it makes of each key
+        # the page sends it, which go no further.
+        self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            import('./wasm_program.js').then(({ WasmProgram }) => {
+              window.decoded = [];
+              WasmProgram.prototype.sendKey = function (pressed) {
+                const codes = this.decodeKey(pressed);
+                window.decoded.push(codes);
+                return codes !== null;
+              };
+              done();
+            });""")
         cases = [  # (key, code, modifiers), the codes DOS delivers
             ("a", "KeyA", "", [0x61, 0]), ("Q", "KeyQ", "shift", [0x51, 0]), ("Enter", "Enter", "", [13, 0]),
             ("Backspace", "Backspace", "", [8, 0]), ("Escape", "Escape", "", [27, 0]), ("Tab", "Tab", "", [9, 0]),
@@ -316,11 +381,20 @@ class BrowserTest(unittest.TestCase):
             ("\u20ac", "KeyE", "", None), ("F12", "F12", "", None), ("Shift", "ShiftLeft", "shift", None),
         ]
         for key, code, modifiers, expected in cases:
-            got = self.driver.execute_script(
-                "return window.klackkPage.keyCodes(new KeyboardEvent('keydown', {key: arguments[0], code: arguments[1],"
-                " shiftKey: arguments[2].includes('shift'), ctrlKey: arguments[2].includes('ctrl'),"
-                " altKey: arguments[2].includes('alt')}))", key, code, modifiers)
-            self.assertEqual(got, expected, (key, modifiers))
+            self.driver.execute_script("window.decoded.length = 0")
+            self.press(key, code, modifiers)
+            self.assertEqual(self.driver.execute_script("return window.decoded"), [expected], (key, code, modifiers))
+
+    def press(self, key, code, modifiers=""):
+        """A key pressed and let go, through the browser's own input."""
+        bits = sum(bit for name, bit in (("alt", 1), ("ctrl", 2), ("meta", 4), ("shift", 8)) if name in modifiers)
+        typed = len(key) == 1 and not ("ctrl" in modifiers or "alt" in modifiers or "meta" in modifiers)
+        event = {"modifiers": bits, "key": key, "code": code}
+        if typed:
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**event, "type": "keyDown", "text": key})
+        else:
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**event, "type": "rawKeyDown"})
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**event, "type": "keyUp"})
 
     def test_closing_the_page_during_a_game_hangs_up_and_puts_the_last_score_back(self):
         page = self.open("?args=bob%20-s")
@@ -353,7 +427,8 @@ class BrowserTest(unittest.TestCase):
         with open(upload, "wb") as f:
             f.write(line.encode())
         self.driver.find_element("id", "put-export").send_keys(upload)
-        WebDriverWait(self.driver, 10).until(expected_conditions.alert_is_present()).accept()
+        page.wait_until(lambda: page.message() == "klackk.tmp is in place: sign in as LOADTXT to import it.",
+                        "the upload's message")
         page = self.open("?args=loadtxt%20-s")
         page.wait_until(lambda: page.ended() is not None, "the end of the import")
         self.assertEqual(page.ended(), 0)
@@ -391,39 +466,44 @@ class BrowserTest(unittest.TestCase):
         player.wait_for("OK? (Yes/No/Quit)", 5)
 
     def test_the_worklet_plays_the_jingle_in_pitch_and_in_time_though_the_audio_starts_late(self):
+        # The test's own recorder of what the speaker sends to the loudspeaker.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
         page = self.open("?args=bob")
         page.wait_for("READY !")
         # The jingle has been played by now, before any key: the audio starts
         # with this key and must still sound every note of it, at full length.
-        self.driver.execute_script("window.klackkPage.recordSound = true")
         page.type("x")
-        time.sleep(3.5)
-        encoded = self.driver.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            const sound = window.klackkPage.sound;
-            if (!sound.port) { done(null); return; }
-            sound.onRecording = (recording) => {
-              let length = 0;
-              for (const chunk of recording.chunks) length += chunk.length;
-              const all = new Float32Array(length);
-              let at = 0;
-              for (const chunk of recording.chunks) { all.set(chunk, at); at += chunk.length; }
-              const bytes = new Uint8Array(all.buffer);
-              let text = '';
-              for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
-              done([sound.context.sampleRate, btoa(text)]);
-            };
-            sound.port.postMessage({ sendRecording: true });""")
-        self.assertIsNotNone(encoded, "the audio worklet runs")
-        rate, data = encoded
-        raw = base64.b64decode(data)
-        samples = struct.unpack("<%df" % (len(raw) // 4), raw)
+        jingle_seconds = sum(ticks for _, ticks in JINGLE) * TICK_SECONDS
+        samples = []
+        rate = None
+        deadline = time.monotonic() + 20
+        while True:
+            got = self.driver.execute_async_script("""
+                const done = arguments[arguments.length - 1];
+                const recorder = window.speakerRecorder;
+                if (!recorder) { done(null); return; }
+                recorder.node.port.onmessage = (event) => {
+                  const bytes = new Uint8Array(event.data.buffer);
+                  let text = '';
+                  for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode(...bytes.subarray(i, i + 8192));
+                  done([recorder.context.sampleRate, btoa(text)]);
+                };
+                recorder.node.port.postMessage('send');""")
+            if got is not None:
+                rate, data = got
+                raw = base64.b64decode(data)
+                samples.extend(struct.unpack("<%df" % (len(raw) // 4), raw))
+                sounding = next((i for i, sample in enumerate(samples) if sample != 0), None)
+                # Done once the whole jingle and a while after it are in.
+                if sounding is not None and len(samples) - sounding > (jingle_seconds + 0.3) * rate:
+                    break
+            self.assertLess(time.monotonic(), deadline, "the speaker sounds the whole jingle")
+            time.sleep(0.2)
         heard = [tone for tone in tones(samples, rate) if tone[1] > 0.5 * TICK_SECONDS]
         self.assertGreaterEqual(len(heard), len(JINGLE), heard)
         for (frequency, seconds), (expected, ticks) in zip(heard, JINGLE):
             self.assertLess(abs(frequency - expected) / expected, 0.01, heard)
             self.assertLessEqual(abs(seconds - ticks * TICK_SECONDS), TICK_SECONDS, heard)
-
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:

@@ -15,28 +15,22 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser_test as bt  # noqa: E402
 
 # Set before the page's own scripts run: when the title screen's text is
-# first in the page, and each key's way to the drawn cells and the next frame.
+# first in the page, and each key's way to its changed cells (the screen's
+# text rows change with its canvas cells) and the next frame.
 PROBE = """
 window.__probe = { keys: [] };
 window.addEventListener('keydown', () => { window.__probe.keyAt = performance.now(); }, true);
 document.addEventListener('DOMContentLoaded', () => {
   const text = document.getElementById('text');
   new MutationObserver(() => {
-    if (window.__probe.titleAt === undefined && text.textContent.includes('Your Name?'))
-      window.__probe.titleAt = performance.now();
+    const probe = window.__probe;
+    if (probe.titleAt === undefined && text.textContent.includes('Your Name?')) probe.titleAt = performance.now();
+    if (probe.keyAt === undefined) return;
+    const keyAt = probe.keyAt;
+    probe.keyAt = undefined;
+    const drawnAt = performance.now();
+    requestAnimationFrame(() => probe.keys.push([drawnAt - keyAt, performance.now() - keyAt]));
   }).observe(text, { subtree: true, childList: true, characterData: true });
-  const hook = () => {
-    if (!window.klackkPage) { setTimeout(hook, 0); return; }
-    window.klackkPage.onPresent = () => {
-      const probe = window.__probe;
-      if (probe.keyAt === undefined) return;
-      const keyAt = probe.keyAt;
-      probe.keyAt = undefined;
-      const drawnAt = performance.now();
-      requestAnimationFrame(() => probe.keys.push([drawnAt - keyAt, performance.now() - keyAt]));
-    };
-  };
-  hook();
 });
 """
 

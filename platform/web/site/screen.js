@@ -1,0 +1,245 @@
+// The PC's text screen in the page: the game's corner of the cells drawn on
+// a canvas, every row also as text for screen readers, the blinking of the
+// cells and the cursor, and the program's standard output before and after
+// it takes the screen. What the screen is (its size, the game's corner, the
+// glyphs and the look of every attribute) is the program's to say.
+
+// Blinking cells and the cursor change phase this often.
+const blinkMilliseconds = 500;
+const cellFont = '"DejaVu Sans Mono", "Liberation Mono", monospace';
+
+export class Screen {
+  #canvas;
+  #context;
+  #textRows;
+  #output;
+  #facts = null;
+  #cells = new Uint8Array(0);
+  #cursor = { row: -1, column: -1, shown: false };
+  #cellWidth = 1;
+  #cellHeight = 1;
+  // Each glyph in each ink drawn once per cell size: text drawing is slow,
+  // copying a small image is not.
+  #glyphImages = new Map();
+  #taken = false;
+  #stopped = false;
+  #presents = 0;
+  #blinkPhase = true;
+  #blinkTimer = null;
+
+  constructor(canvas, textRows, output) {
+    this.#canvas = canvas;
+    this.#context = canvas.getContext('2d', { alpha: false });
+    this.#textRows = textRows;
+    this.#output = output;
+  }
+
+  // The program's description of its screen, before anything is shown.
+  setFacts(facts) {
+    this.#facts = facts;
+    this.#cells = new Uint8Array(facts.columns * facts.rows * 2);
+    this.#textRows.replaceChildren();
+    for (let row = 0; row < facts.rows; row++) {
+      const element = document.createElement('div');
+      element.className = 'row';
+      element.textContent = ' '.repeat(facts.columns);
+      this.#textRows.appendChild(element);
+    }
+    this.layOut();
+  }
+
+  // The cells (character, attribute) and the hardware cursor; only what
+  // changed is drawn again.
+  present(cells, cursorRow, cursorColumn, cursorShown) {
+    const { columns, rows } = this.#facts;
+    const before = this.#cursor;
+    const changedRows = new Set();
+    for (let i = 0; i < columns * rows; i++) {
+      if (cells[2 * i] === this.#cells[2 * i] && cells[2 * i + 1] === this.#cells[2 * i + 1]) continue;
+      this.#cells[2 * i] = cells[2 * i];
+      this.#cells[2 * i + 1] = cells[2 * i + 1];
+      changedRows.add(Math.floor(i / columns));
+      this.#drawCell(i);
+    }
+    this.#cursor = { row: cursorRow, column: cursorColumn, shown: cursorShown };
+    if (before.row !== cursorRow || before.column !== cursorColumn || before.shown !== cursorShown) {
+      if (this.#onScreen(before.row, before.column)) this.#drawCell(before.row * columns + before.column);
+      if (cursorShown && this.#onScreen(cursorRow, cursorColumn)) this.#drawCell(cursorRow * columns + cursorColumn);
+    }
+    for (const row of changedRows) this.#showRowText(row);
+    ++this.#presents;
+    this.#updateBlinking();
+  }
+
+  // The program has taken the screen over (true) or given it back.
+  displayTaken(taken) {
+    this.#taken = taken;
+    this.#canvas.hidden = !taken && this.#presents === 0;
+    this.#updateBlinking();
+  }
+
+  // Bytes of the program's standard output, in the code page's glyphs.
+  writeOutput(bytes) {
+    const glyphs = this.#facts.glyphs;
+    let text = '';
+    for (const byte of bytes) {
+      if (byte === 13) continue;
+      text += byte === 10 || byte === 9 ? String.fromCharCode(byte) : glyphs[byte];
+    }
+    this.#output.textContent += text;
+  }
+
+  writeOutputText(text) { this.#output.textContent += text; }
+
+  // The program has ended: what it showed stays, nothing blinks on.
+  stop() {
+    this.#stopped = true;
+    this.#updateBlinking();
+  }
+
+  // Whole device pixels per cell, as large as the window allows, so that
+  // block rows meet without a seam.
+  layOut() {
+    if (!this.#facts) return;
+    const { columns, rows, gameColumns, gameRows, cellDots } = this.#facts;
+    const ratio = window.devicePixelRatio || 1;
+    const footer = document.querySelector('footer');
+    const width = window.innerWidth * 0.96;
+    const height = (window.innerHeight - (footer ? footer.offsetHeight : 0)) * 0.94;
+    const scale = Math.max(0.1, Math.min(width / (gameColumns * cellDots.width), height / (gameRows * cellDots.height)));
+    this.#cellWidth = Math.max(1, Math.floor(cellDots.width * scale * ratio));
+    this.#cellHeight = Math.max(1, Math.floor(cellDots.height * scale * ratio));
+    const canvas = this.#canvas;
+    canvas.width = gameColumns * this.#cellWidth;
+    canvas.height = gameRows * this.#cellHeight;
+    canvas.style.width = canvas.width / ratio + 'px';
+    canvas.style.height = canvas.height / ratio + 'px';
+    this.#context.font = this.#cellHeight + 'px ' + cellFont;
+    this.#glyphImages = new Map();
+    for (let i = 0; i < columns * rows; i++) this.#drawCell(i);
+  }
+
+  #onScreen(row, column) {
+    return row >= 0 && row < this.#facts.rows && column >= 0 && column < this.#facts.columns;
+  }
+
+  // A height given in the dots of the PC's cell, in the canvas's pixels.
+  #pixels(dots) { return Math.round(this.#cellHeight * dots / this.#facts.cellDots.height); }
+
+  #drawCell(index) {
+    const { columns, gameColumns, gameRows, looks } = this.#facts;
+    const row = Math.floor(index / columns);
+    const column = index % columns;
+    if (row >= gameRows || column >= gameColumns) return;
+    const context = this.#context;
+    const width = this.#cellWidth;
+    const height = this.#cellHeight;
+    const look = looks[this.#cells[2 * index + 1]];
+    const x = column * width;
+    const y = row * height;
+    context.fillStyle = look.paper;
+    context.fillRect(x, y, width, height);
+    if (!look.invisible && !(look.blink && !this.#blinkPhase)) {
+      this.#drawGlyph(this.#cells[2 * index], x, y, look.ink);
+      if (look.underline) {
+        const { underlineDot } = this.#facts.cellDots;
+        context.fillRect(x, y + this.#pixels(underlineDot), width, Math.max(1, this.#pixels(1)));
+      }
+    }
+    const cursor = this.#cursor;
+    if (cursor.shown && this.#blinkPhase && cursor.row === row && cursor.column === column) {
+      const { cursorFirstDot, cursorLastDot } = this.#facts.cellDots;
+      context.fillStyle = look.cursorInk;
+      context.fillRect(x, y + this.#pixels(cursorFirstDot), width,
+        Math.max(2, this.#pixels(cursorLastDot + 1 - cursorFirstDot)));
+    }
+  }
+
+  // The block and shade characters as shapes, so that they fill their cells
+  // whatever the font; the others as the font draws them.
+  #drawGlyph(code, x, y, ink) {
+    const context = this.#context;
+    const w = this.#cellWidth;
+    const h = this.#cellHeight;
+    const half = Math.floor(h / 2);
+    context.fillStyle = ink;
+    switch (code) {
+      case 0xDB: context.fillRect(x, y, w, h); return;
+      case 0xDC: context.fillRect(x, y + half, w, h - half); return;
+      case 0xDF: context.fillRect(x, y, w, half); return;
+      case 0xDD: context.fillRect(x, y, Math.floor(w / 2), h); return;
+      case 0xDE: context.fillRect(x + Math.floor(w / 2), y, w - Math.floor(w / 2), h); return;
+      case 0xB0: case 0xB1: case 0xB2:
+        context.globalAlpha = (code - 0xAF) / 4;
+        context.fillRect(x, y, w, h);
+        context.globalAlpha = 1;
+        return;
+      default: break;
+    }
+    if (code === 0 || code === 0x20 || code === 0xFF) return;
+    context.drawImage(this.#glyphImage(code, ink), x, y);
+  }
+
+  #glyphImage(code, ink) {
+    const key = ink + code;
+    let image = this.#glyphImages.get(key);
+    if (image === undefined) {
+      image = document.createElement('canvas');
+      image.width = this.#cellWidth;
+      image.height = this.#cellHeight;
+      const pen = image.getContext('2d');
+      pen.font = this.#context.font;
+      pen.textAlign = 'center';
+      pen.textBaseline = 'middle';
+      pen.fillStyle = ink;
+      pen.fillText(this.#facts.glyphs[code], this.#cellWidth / 2, this.#cellHeight / 2 + 1);
+      this.#glyphImages.set(key, image);
+    }
+    return image;
+  }
+
+  // A row as text, and its attributes in hexadecimal beside it.
+  #showRowText(row) {
+    const { columns, glyphs, looks } = this.#facts;
+    let text = '';
+    let attributes = '';
+    for (let column = 0; column < columns; column++) {
+      const at = 2 * (row * columns + column);
+      const code = this.#cells[at];
+      const attribute = this.#cells[at + 1];
+      text += looks[attribute].invisible || code === 0 ? ' ' : glyphs[code];
+      attributes += attribute.toString(16).padStart(2, '0');
+    }
+    const element = this.#textRows.children[row];
+    element.textContent = text;
+    element.dataset.attributes = attributes;
+  }
+
+  // Blinking text and the cursor: a phase toggled while something on the
+  // screen blinks; only the cells that blink are drawn again.
+  #blinkingCells() {
+    const { columns, gameColumns, gameRows, looks } = this.#facts;
+    const cells = [];
+    for (let row = 0; row < gameRows; row++)
+      for (let column = 0; column < gameColumns; column++) {
+        const index = row * columns + column;
+        if (looks[this.#cells[2 * index + 1]].blink) cells.push(index);
+      }
+    if (this.#cursor.shown) cells.push(this.#cursor.row * columns + this.#cursor.column);
+    return cells;
+  }
+
+  #updateBlinking() {
+    const blinking = this.#taken && !this.#stopped && this.#blinkingCells().length > 0;
+    if (blinking && this.#blinkTimer === null) {
+      this.#blinkTimer = setInterval(() => {
+        this.#blinkPhase = !this.#blinkPhase;
+        for (const index of this.#blinkingCells()) this.#drawCell(index);
+      }, blinkMilliseconds);
+    } else if (!blinking && this.#blinkTimer !== null) {
+      clearInterval(this.#blinkTimer);
+      this.#blinkTimer = null;
+      this.#blinkPhase = true;
+    }
+  }
+}

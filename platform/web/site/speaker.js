@@ -1,0 +1,114 @@
+// The PC's speaker in the page: an AudioWorklet renders the square wave of
+// the program's speaker changes with the synthesizer's own wasm. Browsers let
+// a page sound only after a gesture of the player's, so the audio starts at
+// the first key the program takes.
+
+// How far ahead of the audio clock a change is stamped, so that it reaches
+// the audio thread before its time comes.
+const soundLeadSeconds = 0.05;
+// The audio thread rests once the speaker has been silent this long.
+const restAfterMilliseconds = 5000;
+
+export class Speaker {
+  #synthesizer;
+  #workletUrl;
+  #context = null;
+  #port = null;
+  #starting = false;
+  #resuming = false;
+  #muted = false;
+  #restTimer = null;
+  // Changes made since the last were sent, with their page times.
+  #pending = [];
+  // Seconds the sound runs behind the program after a late start.
+  #shift = 0;
+  // The audio time of the last change sent, and whether it left the speaker on.
+  #lastAt = 0;
+  #gateOn = false;
+
+  constructor(synthesizerUrl, workletUrl) {
+    this.#synthesizer = fetch(synthesizerUrl).then((response) => response.arrayBuffer()).catch(() => null);
+    this.#workletUrl = workletUrl;
+  }
+
+  // The speaker sounds 1193182 / divisor Hz while `on` holds.
+  change(divisor, on) {
+    this.#pending.push({ t: performance.now(), divisor, on });
+    if (!this.#port) return;  // #start sends them
+    if (this.#context.state === 'running') {
+      this.#flush();
+    } else if (!this.#resuming) {
+      this.#resuming = true;
+      this.#context.resume().then(() => {
+        this.#resuming = false;
+        this.#flush();
+      });
+    }
+  }
+
+  // A gesture of the player's: the audio may start. It takes a while to
+  // start, so it starts after the key's cells are on the screen.
+  allow() {
+    if (this.#context || this.#starting) return;
+    this.#starting = true;
+    requestAnimationFrame(() => setTimeout(() => this.#start(), 0));
+  }
+
+  mute(muted) {
+    this.#muted = muted;
+    if (this.#port) this.#port.postMessage({ muted });
+  }
+
+  async #start() {
+    const AudioContextType = window.AudioContext || window.webkitAudioContext;
+    if (!AudioContextType) return;
+    this.#context = new AudioContextType();
+    try {
+      const wasm = await this.#synthesizer;
+      await this.#context.audioWorklet.addModule(this.#workletUrl);
+      const node = new AudioWorkletNode(this.#context, 'klackk-speaker',
+        { numberOfInputs: 0, outputChannelCount: [1], processorOptions: { wasm } });
+      node.connect(this.#context.destination);
+      this.#port = node.port;
+      if (this.#muted) this.#port.postMessage({ muted: true });
+      await this.#context.resume();
+      this.#flush();
+    } catch (error) {
+      console.warn('no sound:', error);
+    }
+  }
+
+  #audioTimeAt(pageMilliseconds) {
+    return this.#context.currentTime + (pageMilliseconds - performance.now()) / 1000;
+  }
+
+  // Each change at its own time on the audio clock; changes that were made
+  // before the audio ran keep their spacing and play from now, and what
+  // follows them waits its turn, so no note is lost or shortened.
+  #flush() {
+    const changes = [];
+    for (const change of this.#pending) {
+      const natural = this.#audioTimeAt(change.t) + soundLeadSeconds;
+      // Once everything sent has sounded and the speaker is off, the lag ends.
+      if (!this.#gateOn && natural >= this.#lastAt) this.#shift = 0;
+      const earliest = this.#context.currentTime + soundLeadSeconds;
+      if (natural + this.#shift < earliest) this.#shift = earliest - natural;
+      const at = Math.max(natural + this.#shift, this.#lastAt);
+      this.#lastAt = at;
+      this.#gateOn = change.on;
+      changes.push({ at, divisor: change.divisor, on: change.on });
+    }
+    this.#pending = [];
+    this.#port.postMessage({ changes });
+    this.#restLater();
+  }
+
+  // The audio thread rests while the speaker has long been silent.
+  #restLater() {
+    clearTimeout(this.#restTimer);
+    this.#restTimer = setTimeout(() => {
+      if (!this.#gateOn && this.#pending.length === 0 && this.#context.currentTime > this.#lastAt + 1)
+        this.#context.suspend();
+    }, restAfterMilliseconds);
+  }
+}

@@ -5,8 +5,13 @@
 #include "members/member_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string_view>
 
+#include "console/notice.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/runtime_error.h"
 
 namespace klackk {
 
@@ -23,6 +28,31 @@ bool crowded = false;
 
 enum class LockWait : bool { wait, giveUpIfBusy };
 
+// Another player's game holds the file for milliseconds; a wait longer than
+// this says so on the screen, and one longer than the bound ends the program:
+// the holder's machine may hang with the lock (a network file system keeps it
+// for as long as the machine's client lives).
+constexpr std::int64_t lockNoticeAfterUs = 3'000'000;
+constexpr std::int64_t lockGiveUpAfterUs = 60'000'000;
+
+Text trimmedName(const ShortString<8>& name) {
+    std::string_view shown = name.view();
+    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+    return Text(shown.empty() ? std::string_view("You") : shown);
+}
+
+void waitForLock(DosFile& file) {
+    if (file.lockExclusiveWithin(lockNoticeAfterUs)) return;
+    showNotice(concat({trimmedName(currentMember.name), " waits for klackk.mem, m(..)m"}),
+               "Another player is using it just now.");
+    const bool locked = file.lockExclusiveWithin(lockGiveUpAfterUs - lockNoticeAfterUs);
+    hideNotice();
+    if (!locked) {
+        runtimeError(dosErrorCode(EAGAIN, FileOperation::lock),
+                     ErrorCause{memberFileName, "another player has held it for over 60 seconds"});
+    }
+}
+
 // The import renames a new file over the one it locked; whoever waited for
 // that lock then holds it on a file no longer named, and opens again. Not
 // waiting, a busy lock gives a file that is not open.
@@ -32,11 +62,11 @@ DosFile openLocked(bool createWhenAbsent, LockWait lockWait = LockWait::wait) {
                            ? DosFile::openOrCreate(memberFileName)
                            : DosFile::open(memberFileName, DosFile::Access::readWrite);
         if (lockWait == LockWait::wait) {
-            file.lockExclusive();
+            waitForLock(file);
         } else if (!file.tryLockExclusive()) {
             return DosFile();
         }
-        if (file.isStillNamed(memberFileName)) return file;
+        if (file.isStillNamed()) return file;
     }
 }
 
@@ -102,6 +132,11 @@ void readMember(std::int16_t number, MemberRecord& into) {
 void writeMember(std::int16_t number, const MemberRecord& record) {
     memberFile.seek(recordOffset(number));
     memberFile.writeExact(&record, memberRecordBytes);
+}
+
+std::int16_t appendMember(const MemberRecord& record) {
+    const std::int64_t offset = memberFile.appendExact(&record, memberRecordBytes);
+    return static_cast<std::int16_t>(offset / std::int64_t{memberRecordBytes});
 }
 
 void closeMemberFile() { memberFile.close(); }

@@ -34,6 +34,9 @@ void reopenMemberFile();
 bool tryReopenMemberFile();
 void readMember(std::int16_t number, MemberRecord& into);
 void writeMember(std::int16_t number, const MemberRecord& record);
+// A newcomer's record, written where the file ends now (on a network file
+// system, where it ends on the server); its record number.
+std::int16_t appendMember(const MemberRecord& record);
 void closeMemberFile();
 
 // With the file open, for the ranking, the export and the import. Every open

@@ -95,19 +95,20 @@ bool beginGameRecord() {
         currentMember.name = name;
         currentMember.joined = today;
     }
-    if (found < 0) {
-        // Where the file ends now, under the lock: another newcomer may have
-        // been appended since the count at sign-in. A member whose record an
-        // import left out gets back the one this program holds.
-        memberIndex = static_cast<std::int16_t>(recordsInMemberFile());
-        memberCount = static_cast<std::int16_t>(memberIndex + 1);
-    }
     if (memberFound || found >= 0) {
         savedLast = currentMember.last.get();
         currentMember.last.set(0);
     }
     memberFound = true;
-    writeMember(memberIndex, currentMember);
+    if (found >= 0) {
+        writeMember(memberIndex, currentMember);
+    } else {
+        // Where the file ends now, under the lock: another newcomer may have
+        // been appended since the count at sign-in. A member whose record an
+        // import left out gets back the one this program holds.
+        memberIndex = appendMember(currentMember);
+        memberCount = static_cast<std::int16_t>(memberIndex + 1);
+    }
     gameRecordOpen = true;
     closeMemberFile();
     return true;
@@ -123,8 +124,10 @@ bool endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score) {
         closeMemberFile();
         return false;
     }
-    memberIndex = static_cast<std::int16_t>(found >= 0 ? found : recordsInMemberFile());
-    if (found >= 0) readMember(memberIndex, currentMember);
+    if (found >= 0) {
+        memberIndex = static_cast<std::int16_t>(found);
+        readMember(memberIndex, currentMember);
+    }
     MemberRecord& record = currentMember;
     record.games.set(sum16(record.games.get(), 1));
     record.totalHits.set(sum32(record.totalHits.get(), hits));
@@ -137,7 +140,11 @@ bool endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score) {
     }
     record.last.set(savedLast);
     updateRecentAverage(record, score);
-    writeMember(memberIndex, record);
+    if (found >= 0) {
+        writeMember(memberIndex, record);
+    } else {
+        memberIndex = appendMember(record);
+    }
     closeMemberFile();
     return true;
 }

@@ -5,6 +5,7 @@
 //   EMFILE, ENFILE                  4  too many open files
 //   EACCES, EPERM, EISDIR, EEXIST   5  access denied
 //   EBADF                           6  invalid handle
+//   EAGAIN, EACCES on a lock       33  lock violation: held by another
 //   ENOSPC, EDQUOT, EFBIG         101  disk write error (a full disk)
 //   EROFS                         150  disk is write-protected
 //   ENXIO, ENODEV                 152  drive not ready
@@ -20,6 +21,8 @@
 namespace klackk {
 
 int dosErrorCode(int errnoValue, FileOperation operation) {
+    // The lock's own refusal; a lock that fails otherwise fails as any call.
+    if (operation == FileOperation::lock && (errnoValue == EAGAIN || errnoValue == EACCES)) return lockViolationError;
     switch (errnoValue) {
     case ENOENT: return 2;
     case ENOTDIR:

@@ -8,6 +8,9 @@ enum class FileOperation { open, create, read, write, seek, close, size, lock, r
 // The DOS-style code for a failed operation given its errno.
 int dosErrorCode(int errnoValue, FileOperation operation);
 
+// DOS's code for a region locked by another.
+inline constexpr int lockViolationError = 33;
+
 // Error codes the program assigns itself.
 inline constexpr int shortReadError = 100;
 inline constexpr int shortWriteError = 101;

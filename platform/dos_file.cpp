@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,14 +37,44 @@ void removePending() noexcept {
 
 // The place named in the message is the operation's line here, which tells
 // an open from a read, a write or a close.
-[[noreturn]] void fail(int code, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+[[noreturn]] void fail(int code, ErrorCause cause, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
     removePending();
-    runtimeError(code, file, line);
+    runtimeError(code, cause, file, line);
 }
 
-[[noreturn]] void failFromErrno(FileOperation operation, const char* file = __builtin_FILE(),
+[[noreturn]] void failFromErrno(FileOperation operation, std::string_view fileName, const char* file = __builtin_FILE(),
                                 unsigned line = __builtin_LINE()) {
-    fail(dosErrorCode(errno, operation), file, line);
+    const int error = errno;
+    fail(dosErrorCode(error, operation), ErrorCause{fileName, std::strerror(error)}, file, line);
+}
+
+constexpr std::string_view shortReadReason = "the file ends inside a record";
+constexpr std::string_view shortWriteReason = "the disk is full";
+constexpr std::string_view strangersLinkReason = "a symbolic link of another owner, not followed";
+
+// Another machine replaced the file since this one last looked it up (NFS,
+// GlusterFS): a few fresh tries find the file now under the name.
+constexpr int staleOpenTries = 5;
+constexpr std::int64_t staleOpenPauseUs = 20'000;
+
+// A status as the file system has it now, not as this machine cached it
+// while another held the file: of the open file (name empty) or of the name.
+bool freshStatus(int fd, const char* name, struct stat& status) {
+    const bool ofName = name[0] != '\0';
+#if defined(__linux__) && defined(STATX_SIZE)
+    struct statx fresh {};
+    const int flags = AT_STATX_FORCE_SYNC | (ofName ? 0 : AT_EMPTY_PATH);
+    if (::statx(ofName ? AT_FDCWD : fd, name, flags, STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, &fresh) == 0) {
+        status = {};
+        status.st_dev = makedev(fresh.stx_dev_major, fresh.stx_dev_minor);
+        status.st_ino = fresh.stx_ino;
+        status.st_mode = fresh.stx_mode;
+        status.st_size = static_cast<off_t>(fresh.stx_size);
+        return true;
+    }
+    if (errno != ENOSYS) return false;
+#endif
+    return ofName ? ::stat(name, &status) == 0 : ::fstat(fd, &status) == 0;
 }
 
 mode_t defaultPermissionBits() {
@@ -60,7 +91,7 @@ mode_t defaultPermissionBits() {
 // Another's link to no file yet is not created through, since the player would
 // own what it made there. Refused, the open fails as a denied access, having
 // made nothing.
-int openNotThroughAStrangersLink(const char* name, int flags, mode_t mode = 0) {
+int openNotThroughAStrangersLink(const char* name, int flags, mode_t mode, FileOperation operation) {
     const int fd = ::open(name, flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0 || errno != ELOOP) return fd;
     struct stat link {};
@@ -68,23 +99,28 @@ int openNotThroughAStrangersLink(const char* name, int flags, mode_t mode = 0) {
         errno = ELOOP;  // a loop in the path, not a link under the name
         return -1;
     }
+    const auto refuse = [&] { fail(dosErrorCode(EACCES, operation), ErrorCause{name, strangersLinkReason}); };
     int followed = ::open(name, (flags & ~O_CREAT) | O_CLOEXEC);
     const bool playersOwn = link.st_uid == ::geteuid();
     if (followed < 0 && errno == ENOENT && (flags & O_CREAT) != 0) {
-        if (!playersOwn) {
-            errno = EACCES;
-            return -1;
-        }
+        if (!playersOwn) refuse();
         followed = ::open(name, flags | O_CLOEXEC, mode);
     }
     if (followed < 0) return -1;
     struct stat target {};
     if (::fstat(followed, &target) != 0 || (!playersOwn && target.st_uid != link.st_uid)) {
         ::close(followed);
-        errno = EACCES;
-        return -1;
+        refuse();
     }
     return followed;
+}
+
+int openAfreshWhenStale(const char* name, int flags, mode_t mode, FileOperation operation) {
+    for (int tries = 1;; ++tries) {
+        const int fd = openNotThroughAStrangersLink(name, flags, mode, operation);
+        if (fd >= 0 || errno != ESTALE || tries == staleOpenTries) return fd;
+        backend::pauseBeforeRetry(staleOpenPauseUs);
+    }
 }
 
 }  // namespace
@@ -99,44 +135,61 @@ bool regularFileExists(const char* name) {
 DosFile::~DosFile() { closeUntested(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), position_(std::exchange(other.position_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      name_(other.name_),
+      position_(std::exchange(other.position_, 0)),
+      written_(std::exchange(other.written_, false)) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
         closeUntested();
         fd_ = std::exchange(other.fd_, -1);
+        name_ = other.name_;
         position_ = std::exchange(other.position_, 0);
+        written_ = std::exchange(other.written_, false);
     }
     return *this;
 }
 
 DosFile DosFile::open(const char* name, Access access) {
-    const int fd = openNotThroughAStrangersLink(name, access == Access::readWrite ? O_RDWR : O_RDONLY);
-    if (fd < 0) failFromErrno(FileOperation::open);
-    DosFile file(fd);
+    const int fd = openAfreshWhenStale(name, access == Access::readWrite ? O_RDWR : O_RDONLY, 0, FileOperation::open);
+    if (fd < 0) failFromErrno(FileOperation::open, name);
+    DosFile file(fd, name);
     struct stat status {};
-    if (::fstat(fd, &status) != 0) failFromErrno(FileOperation::open);
-    if (S_ISDIR(status.st_mode)) fail(dosErrorCode(EISDIR, FileOperation::open));
-    if (access == Access::readWrite && (status.st_mode & writeBits) == 0) fail(dosErrorCode(EACCES, FileOperation::open));
+    if (::fstat(fd, &status) != 0) failFromErrno(FileOperation::open, name);
+    if (S_ISDIR(status.st_mode)) fail(dosErrorCode(EISDIR, FileOperation::open), ErrorCause{name, std::strerror(EISDIR)});
+    if (access == Access::readWrite && (status.st_mode & writeBits) == 0)
+        fail(dosErrorCode(EACCES, FileOperation::open), ErrorCause{name, "the file is read-only"});
     return file;
 }
 
 DosFile DosFile::openOrCreate(const char* name) {
-    const int fd = openNotThroughAStrangersLink(name, O_RDWR | O_CREAT, 0666);
-    if (fd < 0) failFromErrno(FileOperation::create);
-    return DosFile(fd);
+    const int fd = openAfreshWhenStale(name, O_RDWR | O_CREAT, 0666, FileOperation::create);
+    if (fd < 0) failFromErrno(FileOperation::create, name);
+    return DosFile(fd, name);
 }
 
 // Asked for again and again rather than waited for in the system: a signal
 // to hang up or terminate reaches the program only while it sleeps, and the
-// system's wait would not end for it.
-void DosFile::lockExclusive() {
+// system's wait would not end for it. The time is the PC's clock, which the
+// pauses move on.
+bool DosFile::lockExclusiveWithin(std::int64_t microseconds) {
     constexpr std::int64_t firstPauseUs = 1'000;
     constexpr std::int64_t longestPauseUs = 16'000;
-    for (std::int64_t pauseUs = firstPauseUs; !tryLockExclusive(); pauseUs = std::min(pauseUs * 2, longestPauseUs))
-        backend::pauseBeforeRetry(pauseUs);
+    constexpr std::int64_t dayUs = 86'400'000'000;
+    const std::int64_t startUs = backend::now().microsecondsOfDay;
+    for (std::int64_t pauseUs = firstPauseUs; !tryLockExclusive(); pauseUs = std::min(pauseUs * 2, longestPauseUs)) {
+        const std::int64_t waitedUs = (backend::now().microsecondsOfDay - startUs + dayUs) % dayUs;
+        if (waitedUs >= microseconds) return false;
+        backend::pauseBeforeRetry(std::min(pauseUs, microseconds - waitedUs));
+    }
+    return true;
 }
 
+// Once the lock is held, the pages this machine kept of the file are dropped:
+// another machine may have changed the file since, and its caches do not
+// know. (A file system that keeps caches of its own beyond these must be
+// set up not to; the README says how.)
 bool DosFile::tryLockExclusive() {
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -145,32 +198,33 @@ bool DosFile::tryLockExclusive() {
     whole.l_len = 0;
     while (::fcntl(fd_, F_SETLK, &whole) != 0) {
         if (errno == EACCES || errno == EAGAIN) return false;
-        if (errno != EINTR) failFromErrno(FileOperation::lock);
+        if (errno != EINTR) failFromErrno(FileOperation::lock, name_);
     }
+    [[maybe_unused]] const int ignored = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
     return true;
 }
 
-bool DosFile::isStillNamed(const char* name) const {
+bool DosFile::isStillNamed() const {
     struct stat opened {};
-    if (::fstat(fd_, &opened) != 0) failFromErrno(FileOperation::open);
+    if (!freshStatus(fd_, "", opened)) failFromErrno(FileOperation::open, name_);
     struct stat named {};
-    return ::stat(name, &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    return freshStatus(-1, name_, named) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 std::int64_t DosFile::size() const {
     struct stat status {};
-    if (::fstat(fd_, &status) != 0) failFromErrno(FileOperation::size);
+    if (!freshStatus(fd_, "", status)) failFromErrno(FileOperation::size, name_);
     return status.st_size;
 }
 
 mode_t DosFile::permissionBits() const {
     struct stat status {};
-    if (::fstat(fd_, &status) != 0) failFromErrno(FileOperation::size);
+    if (::fstat(fd_, &status) != 0) failFromErrno(FileOperation::size, name_);
     return status.st_mode & permissionMask;
 }
 
 void DosFile::seek(std::int64_t offset) {
-    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) failFromErrno(FileOperation::seek);
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) failFromErrno(FileOperation::seek, name_);
     position_ = offset;
 }
 
@@ -181,17 +235,18 @@ void DosFile::readExact(void* into, std::size_t bytes) {
         const ssize_t got = ::read(fd_, out + done, bytes - done);
         if (got < 0) {
             if (errno == EINTR) continue;
-            failFromErrno(FileOperation::read);
+            failFromErrno(FileOperation::read, name_);
         }
-        if (got == 0) fail(shortReadError);
+        if (got == 0) fail(shortReadError, ErrorCause{name_, shortReadReason});
         done += static_cast<std::size_t>(got);
     }
     position_ += static_cast<std::int64_t>(bytes);
 }
 
-void DosFile::writeExact(const void* from, std::size_t bytes) {
+void DosFile::write(const void* from, std::size_t bytes) {
     const auto* in = static_cast<const char*>(from);
     const std::int64_t sizeBefore = size();
+    written_ = true;
     // The error to report is the write's; shrinking needs no room on the disk.
     const auto cutBack = [&] { [[maybe_unused]] const int ignored = ::ftruncate(fd_, static_cast<off_t>(sizeBefore)); };
     std::size_t done = 0;
@@ -201,15 +256,33 @@ void DosFile::writeExact(const void* from, std::size_t bytes) {
             if (errno == EINTR) continue;
             const int error = errno;
             cutBack();
-            fail(dosErrorCode(error, FileOperation::write));
+            errno = error;
+            failFromErrno(FileOperation::write, name_);
         }
         if (put == 0) {
             cutBack();
-            fail(shortWriteError);
+            fail(shortWriteError, ErrorCause{name_, shortWriteReason});
         }
         done += static_cast<std::size_t>(put);
     }
+}
+
+void DosFile::writeExact(const void* from, std::size_t bytes) {
+    write(from, bytes);
     position_ += static_cast<std::int64_t>(bytes);
+}
+
+// With O_APPEND the file system puts the bytes at the end as it knows it, on
+// the server of a network file system, not where this machine last saw it.
+std::int64_t DosFile::appendExact(const void* from, std::size_t bytes) {
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) failFromErrno(FileOperation::write, name_);
+    write(from, bytes);
+    if (::fcntl(fd_, F_SETFL, flags) != 0) failFromErrno(FileOperation::write, name_);
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end < 0) failFromErrno(FileOperation::seek, name_);
+    position_ = end;
+    return end - static_cast<std::int64_t>(bytes);
 }
 
 std::string DosFile::readRest() {
@@ -219,7 +292,7 @@ std::string DosFile::readRest() {
         const ssize_t got = ::read(fd_, chunk.data(), chunk.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            failFromErrno(FileOperation::read);
+            failFromErrno(FileOperation::read, name_);
         }
         if (got == 0) break;
         text.append(chunk.data(), static_cast<std::size_t>(got));
@@ -228,13 +301,19 @@ std::string DosFile::readRest() {
     return text;
 }
 
+// Flushed while the lock is still held, so that the next holder, on this
+// machine or another, reads what was written; a network file system that has
+// lost the lock or the server says so here at the latest.
 void DosFile::close() {
+    if (written_ && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write, name_);
+    written_ = false;
     const int fd = std::exchange(fd_, -1);
     // After EINTR the descriptor is gone on this system; nothing was lost.
-    if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close);
+    if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close, name_);
 }
 
 void DosFile::closeUntested() noexcept {
+    written_ = false;
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
@@ -252,17 +331,17 @@ ReplacementFile::ReplacementFile(const char* target, mode_t permissionBits) : ta
     const int written = std::snprintf(pendingName.data(), pendingName.size(), ".%s.XXXXXX", target);
     if (written < 0 || static_cast<std::size_t>(written) >= pendingName.size()) {
         pendingName[0] = '\0';
-        fail(dosErrorCode(ENAMETOOLONG, FileOperation::create));
+        fail(dosErrorCode(ENAMETOOLONG, FileOperation::create), ErrorCause{target, std::strerror(ENAMETOOLONG)});
     }
     // mkstemp makes a new file or fails; it never opens one planted in its way.
     fd_ = ::mkstemp(pendingName.data());
     if (fd_ < 0) {
-        const int code = dosErrorCode(errno, FileOperation::create);
+        const int error = errno;
         pendingName[0] = '\0';
-        fail(code);
+        fail(dosErrorCode(error, FileOperation::create), ErrorCause{target, std::strerror(error)});
     }
     pendingFd = fd_;
-    if (::fchmod(fd_, permissionBits & permissionMask) != 0) failFromErrno(FileOperation::create);
+    if (::fchmod(fd_, permissionBits & permissionMask) != 0) failFromErrno(FileOperation::create, target_);
 }
 
 ReplacementFile::~ReplacementFile() {
@@ -285,9 +364,9 @@ void ReplacementFile::flush() {
         const ssize_t put = ::write(fd_, buffer_ + done, buffered_ - done);
         if (put < 0) {
             if (errno == EINTR) continue;
-            failFromErrno(FileOperation::write);
+            failFromErrno(FileOperation::write, target_);
         }
-        if (put == 0) fail(shortWriteError);
+        if (put == 0) fail(shortWriteError, ErrorCause{target_, shortWriteReason});
         done += static_cast<std::size_t>(put);
     }
     buffered_ = 0;
@@ -296,11 +375,11 @@ void ReplacementFile::flush() {
 void ReplacementFile::commit() {
     flush();
     // On the disk before the name moves, so a crash leaves the old file.
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write);
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write, target_);
     const int fd = std::exchange(fd_, -1);
     pendingFd = -1;
-    if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close);
-    if (::rename(pendingName.data(), target_) != 0) failFromErrno(FileOperation::rename);
+    if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close, target_);
+    if (::rename(pendingName.data(), target_) != 0) failFromErrno(FileOperation::rename, target_);
     pendingName[0] = '\0';
 }
 

@@ -16,7 +16,15 @@ namespace klackk {
 bool regularFileExists(const char* name);
 
 // One open file. The destructor closes without a test, for a handle that an
-// abandoned run left open; an orderly close goes through close().
+// abandoned run left open; an orderly close goes through close(). A failure
+// names the file in the line that tells its cause.
+//
+// The member file may live on a network file system, shared by players on
+// several machines; its data is then kept right as far as a program can:
+// after the lock is taken nothing is read from a cache of an earlier
+// holder's data, sizes are asked of the file system afresh, an append lands
+// where the file truly ends, and what was written is flushed before the lock
+// is given up.
 class DosFile {
 public:
     enum class Access { readOnly, readWrite };
@@ -30,6 +38,8 @@ public:
 
     // A symbolic link under the name is followed when it is the player's own
     // or has its target's owner; another's is a denied access (error 5).
+    // An open that finds the file replaced on another machine (ESTALE) is
+    // tried again a few times.
     // An existing file. For reading and writing, one without any write
     // permission bit is refused (error 5) even where the system would let
     // the user write to it, as DOS refuses a file with the read-only attribute.
@@ -41,16 +51,17 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
     // An exclusive lock on the whole file (a POSIX record lock, which network
-    // file systems honour too), waited for, and held until the file is closed.
-    // Any other handle this process has on the same file must stay closed
-    // meanwhile: closing one drops the process's lock. A signal to hang up or
-    // terminate ends the wait (TerminationSignal).
-    void lockExclusive();
+    // file systems honour too), held until the file is closed, waited for at
+    // most this long: false when another holds it still. Any other handle
+    // this process has on the same file must stay closed meanwhile: closing
+    // one drops the process's lock. A signal to hang up or terminate ends the
+    // wait (TerminationSignal).
+    bool lockExclusiveWithin(std::int64_t microseconds);
     // The same lock if no one else holds it now; false when someone does.
     bool tryLockExclusive();
     // Whether the name still refers to this file (not renamed over or removed
     // while this handle waited for its lock).
-    bool isStillNamed(const char* name) const;
+    bool isStillNamed() const;
 
     std::int64_t size() const;
     std::int64_t position() const { return position_; }
@@ -63,16 +74,24 @@ public:
     // file no longer than it was: what it put past the old end is cut off, so
     // a file of whole records stays one.
     void writeExact(const void* from, std::size_t bytes);
+    // Written at the end of the file as it is now, wherever another machine
+    // left it; the offset where the bytes landed.
+    std::int64_t appendExact(const void* from, std::size_t bytes);
     // The rest of the file from the current position.
     std::string readRest();
 
+    // What was written is flushed first; a flush or close that fails is the
+    // runtime error of a failed write or close, never a success.
     void close();
     void closeUntested() noexcept;
 
 private:
-    explicit DosFile(int fd) : fd_(fd) {}
+    DosFile(int fd, const char* name) : fd_(fd), name_(name) {}
+    void write(const void* from, std::size_t bytes);
     int fd_ = -1;
+    const char* name_ = "";
     std::int64_t position_ = 0;
+    bool written_ = false;
 };
 
 // A whole file written beside the one it replaces and renamed into place when

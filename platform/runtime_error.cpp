@@ -1,5 +1,6 @@
 #include "platform/runtime_error.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -29,19 +30,34 @@ void appendHex4(char*& out, std::uint16_t value) {
 
 }  // namespace
 
-void runtimeError(int code, const char* file, unsigned line) {
-    std::array<char, 40> text{};
+void runtimeError(int code, const char* file, unsigned line) { runtimeError(code, ErrorCause{}, file, line); }
+
+void runtimeError(int code, ErrorCause cause, const char* file, unsigned line) {
+    std::array<char, 256> text{};
     char* out = text.data();
-    for (const char c : std::string_view("Runtime error ")) *out++ = c;
+    const auto append = [&](std::string_view part) {
+        const std::size_t room = static_cast<std::size_t>(text.data() + text.size() - out);
+        out = std::copy_n(part.data(), std::min(part.size(), room), out);
+    };
+    append("Runtime error ");
     const int shown = code % 1000;
     *out++ = static_cast<char>('0' + shown / 100);
     *out++ = static_cast<char>('0' + shown / 10 % 10);
     *out++ = static_cast<char>('0' + shown % 10);
-    for (const char c : std::string_view(" at ")) *out++ = c;
+    append(" at ");
     appendHex4(out, fileSegment(file));
     *out++ = ':';
     appendHex4(out, static_cast<std::uint16_t>(line));
-    for (const char c : std::string_view(".\r\n")) *out++ = c;
+    append(".\r\n");
+    if (!cause.reason.empty()) {
+        append("klackk: ");
+        if (!cause.fileName.empty()) {
+            append(cause.fileName);
+            append(": ");
+        }
+        append(cause.reason.substr(0, 160));
+        append("\n");
+    }
     backend::terminate(code, std::string_view(text.data(), static_cast<std::size_t>(out - text.data())));
 }
 

@@ -326,6 +326,144 @@ TEST(MemberFileLinkTest, IsFollowedWhenThePlayersOwnOrWhenItHasItsTargetsOwner) 
     }
 }
 
+// ---- a long wait for another player's lock
+
+// Another process holds the lock of klackk.mem from its start to its end.
+class LockHolderProcess {
+public:
+    LockHolderProcess() {
+        int held[2];
+        if (::pipe(held) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(memberFileName, O_RDWR);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            const bool locked = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+            if (::write(held[1], locked ? "y" : "n", 1) != 1 || !locked) ::_exit(2);
+            for (;;) ::pause();
+        }
+        ::close(held[1]);
+        char answer = 0;
+        holding_ = pid_ > 0 && ::read(held[0], &answer, 1) == 1 && answer == 'y';
+        ::close(held[0]);
+    }
+    ~LockHolderProcess() { end(); }
+    LockHolderProcess(const LockHolderProcess&) = delete;
+    LockHolderProcess& operator=(const LockHolderProcess&) = delete;
+    bool holding() const { return holding_; }
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool holding_ = false;
+};
+
+const std::vector<std::string> noticeRows = {
+    std::string(40, ' '),
+    " TARO waits for klackk.mem, m(..)m      ",
+    " Another player is using it just now.   ",
+    std::string(40, ' '),
+};
+
+void expectNotice(const testing::Snapshot& shot) {
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(shot.text(6 + i, 1, 40), noticeRows[static_cast<std::size_t>(i)]) << "row " << 6 + i;
+        EXPECT_EQ(shot.attrs(6 + i, 1, 40), std::string(40, 'R')) << "row " << 6 + i;
+    }
+}
+
+TEST(LockWaitTest, AWaitOfSecondsSaysSoAndAMinuteEndsItWithRuntimeError33) {
+    testing::TempDirectory dir;
+    writeFile(memberFileName, recordBytes({taro}));
+    const LockHolderProcess holder;
+    ASSERT_TRUE(holder.holding());
+    sim::SimPc pc;
+    pc.setLongestRealPause(100);
+    testing::Snapshot notice;
+    testing::captureWhenShown(pc, "waits for klackk.mem", notice);
+    EXPECT_EQ(runKlackk(pc, "-s taro"), 33) << pc.transcript();
+    ASSERT_TRUE(notice.taken);
+    expectNotice(notice);
+    EXPECT_GE(notice.seconds, 3.0);
+    EXPECT_LT(notice.seconds, 3.5);
+    EXPECT_GE(pc.elapsedSeconds(), 60.0);
+    EXPECT_NE(pc.transcript().find("Runtime error 033 at "), std::string::npos) << pc.transcript();
+    EXPECT_TRUE(pc.transcript().ends_with(".\r\nklackk: klackk.mem: another player has held it for over 60 seconds\n"))
+        << pc.transcript();
+    EXPECT_EQ(readFile(memberFileName), recordBytes({taro}));
+}
+
+// The notice covers the title screen at the sign-in; once the lock is free,
+// the screen is as it was and the sign-in goes on.
+TEST(LockWaitTest, TheNoticeGoesWhenTheLockIsFreeAndLeavesTheScreenAsItWas) {
+    testing::TempDirectory dir;
+    writeFile(memberFileName, recordBytes({taro}));
+    LockHolderProcess holder;
+    ASSERT_TRUE(holder.holding());
+    sim::SimPc pc;
+    pc.setLongestRealPause(100);
+    testing::Snapshot asked;
+    testing::Snapshot notice;
+    testing::Snapshot confirm;
+    testing::captureWhenShown(pc, "Your Name?", asked);
+    pc.whenScreenShows("waits for klackk.mem", [&](sim::SimPc& p) {
+        notice = testing::snapshot(p);
+        holder.end();
+    });
+    testing::captureWhenShown(pc, "OK? (Yes/No/Quit)", confirm);
+    pc.whenScreenShows("OK? (Yes/No/Quit)", "q", 0.2);
+    pc.typeAt(1.0, "taro\r");
+    EXPECT_EQ(runKlackk(pc, ""), 0) << pc.transcript();
+    ASSERT_TRUE(notice.taken && confirm.taken);
+    expectNotice(notice);
+    for (int row = 6; row <= 8; ++row) {
+        EXPECT_EQ(confirm.text(row, 1, 40), asked.text(row, 1, 40)) << "row " << row;
+        EXPECT_EQ(confirm.attrs(row, 1, 40), asked.attrs(row, 1, 40)) << "row " << row;
+    }
+    EXPECT_EQ(confirm.text(9, 1, 40), asked.text(9, 1, 40).replace(20, 4, "taro"));
+    EXPECT_EQ(testing::trimmed(confirm.text(11, 10, 40)), "TARO     : Marshal");
+}
+
+// ---- every runtime error of a file names its cause after the restore
+
+TEST(FileErrorCauseTest, ALineAfterTheRuntimeErrorSaysWhatFailed) {
+    const struct {
+        const char* what;
+        std::string members;
+        bool readOnly;
+        int status;
+        std::string_view cause;
+    } cases[] = {
+        {"a partial record", recordBytes({taro}) + "TARO", false, 100, "klackk: klackk.mem: the file ends inside a record\n"},
+        {"a read-only file", recordBytes({taro}), true, 5, "klackk: klackk.mem: the file is read-only\n"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDirectory dir;
+        writeFile(memberFileName, c.members);
+        if (c.readOnly) std::filesystem::permissions(memberFileName, std::filesystem::perms::owner_read);
+        sim::SimPc pc;
+        EXPECT_EQ(runKlackk(pc, "-s taro"), c.status) << c.what;
+        EXPECT_TRUE(pc.transcript().ends_with(c.cause)) << c.what << ": " << pc.transcript();
+    }
+    testing::TempDirectory dir;
+    writeFile(memberFileName, numberedMembers(recordsBelowABlock));
+    sim::SimPc pc;
+    int status = 0;
+    {
+        const testing::FileSizeLimit limit(block);
+        status = runKlackk(pc, "-s NEWBIE");
+    }
+    EXPECT_EQ(status, 101);
+    EXPECT_TRUE(pc.transcript().ends_with("klackk: klackk.mem: File too large\n")) << pc.transcript();
+}
+
 // ---- 5. more records than a record number reaches
 
 // memberCount, a signed 16-bit count that includes a newcomer's record, reaches 32767.

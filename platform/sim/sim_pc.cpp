@@ -63,6 +63,7 @@ struct Simulation {
     std::int64_t elapsedUs = 0;
     std::int64_t usPerRead = 500;
     std::int64_t timeLimitUs = 900 * microsecondsPerSecond;
+    std::int64_t longestRealPauseUs = std::numeric_limits<std::int64_t>::max();
     std::string commandTail;
     std::size_t heapLimit = std::numeric_limits<std::size_t>::max();
     int stdoutErrno = 0;
@@ -159,6 +160,7 @@ void SimPc::setCommandTail(std::string_view tail) { sim().commandTail = tail; }
 void SimPc::setHeapLimit(std::size_t bytes) { sim().heapLimit = bytes; }
 void SimPc::setMicrosecondsPerRead(std::int64_t microseconds) { sim().usPerRead = std::max<std::int64_t>(1, microseconds); }
 void SimPc::setTimeLimit(double seconds) { sim().timeLimitUs = toMicroseconds(seconds); }
+void SimPc::setLongestRealPause(std::int64_t microseconds) { sim().longestRealPauseUs = std::max<std::int64_t>(0, microseconds); }
 void SimPc::failStdoutWith(int errnoValue) { sim().stdoutErrno = errnoValue; }
 
 void SimPc::typeAt(double seconds, std::string_view keys, double spacingSeconds) {
@@ -289,12 +291,14 @@ void waitForKey() {
 }
 
 // What is busy is held by a real process: the wait takes real time as well.
+// What the program shows meanwhile is seen by the triggers.
 void pauseBeforeRetry(std::int64_t microseconds) {
-    ::usleep(static_cast<useconds_t>(microseconds));
     Simulation& s = sim::sim();
+    ::usleep(static_cast<useconds_t>(std::min(microseconds, s.longestRealPauseUs)));
     s.elapsedUs += microseconds;
     deliverDueKeys(s);
     raiseDueSignals(s);
+    runTriggers(s, false);
     checkTimeLimit(s);
 }
 

@@ -51,6 +51,10 @@ public:
     void setMicrosecondsPerRead(std::int64_t microseconds);
     // Virtual time after which a program still running is stuck (SimStuck).
     void setTimeLimit(double seconds);
+    // A pause before a busy resource (another process's lock) is asked for
+    // again sleeps for real at most this long; the rest of it passes on the
+    // simulated clock alone, so that a wait of a minute takes a moment.
+    void setLongestRealPause(std::int64_t microseconds);
     // Writes to standard output fail with this errno from now on (0: they work).
     void failStdoutWith(int errnoValue);
 

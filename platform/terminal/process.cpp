@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/audio.h"
+#include "platform/terminal/screen.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_hold.h"
 
@@ -76,7 +77,12 @@ void terminateBySignal(int signalNumber) {
     terminal::dieBySignal(signalNumber);
 }
 
-void pauseBeforeRetry(std::int64_t microseconds) { terminal::sleepLettingSignalsIn(microseconds); }
+// What the program shows during the wait (a notice that another player has
+// the member file) is drawn first.
+void pauseBeforeRetry(std::int64_t microseconds) {
+    terminal::presentScreen();
+    terminal::sleepLettingSignalsIn(microseconds);
+}
 
 }  // namespace backend
 }  // namespace klackk

@@ -81,12 +81,12 @@ web:
 	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target klackk
 
 # The sim's test suites built with emscripten under node, then the site in a headless Chromium
-# (Debian's python3-selenium, hence Debian's python).
+# (Debian's python3-selenium, hence Debian's python): every tests/web/*_test.py, two files at a time.
 WEB_PYTHON ?= /usr/bin/python3
 web-tests: test-deps web
 	$(WEB_ENV) cmake --build build-web -j $(JOBS)
 	ctest --test-dir build-web --output-on-failure -j $(JOBS)
-	$(WEB_PYTHON) tests/web/browser_test.py build-web/site
+	$(WEB_PYTHON) tests/web/run_tests.py build-web/site 2
 
 serve: web
 	@echo "KLACKK is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"

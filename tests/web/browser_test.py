@@ -6,27 +6,18 @@ kept across a reload, and two tabs playing at once into one member file.
     python3 tests/web/browser_test.py build-web/site
 """
 import base64
-import functools
-import http.server
 import os
-import math
-import re
-import shutil
 import struct
 import sys
-import tempfile
-import threading
 import time
-import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.options import Options
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 
-SITE = None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium_page  # noqa: E402
+from chromium_page import MARKER  # noqa: E402
 
 # Set before the page's scripts run: an audio worklet of the test's own,
 # fed what the page's first worklet node sends to the loudspeaker, keeping
@@ -68,7 +59,6 @@ RECORDER = """
   };
 })();
 """
-MARKER = "\u2584"  # the lower half block under the next character to type
 
 TICK_SECONDS = 65536 / 1193182
 # The start jingle "_1C1G1c2_2c1_1e1_1c1_1e1_1g9": its notes, equal-tempered
@@ -104,152 +94,7 @@ def tones(samples, rate):
     return found
 
 
-def find_program(names, setting):
-    if os.environ.get(setting):
-        return os.environ[setting]
-    for name in names:
-        path = shutil.which(name)
-        if path:
-            return path
-    raise unittest.SkipTest("no %s on PATH (or set %s)" % (names[0], setting))
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm",
-                      ".js": "text/javascript"}
-
-    def log_message(self, *args):
-        pass
-
-
-class Site:
-    """The static site on 127.0.0.1 at a free port."""
-
-    def __init__(self, directory):
-        handler = functools.partial(QuietHandler, directory=directory)
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
-
-
-def start_browser(profile):
-    options = Options()
-    options.binary_location = find_program(["chromium", "chromium-browser", "google-chrome"], "CHROMIUM")
-    for flag in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--autoplay-policy=no-user-gesture-required", "--window-size=1000,700",
-                 "--user-data-dir=" + profile]:
-        options.add_argument(flag)
-    # Chromium will not start as root with its sandbox; nobody else needs this.
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    service = Service(find_program(["chromedriver"], "CHROMEDRIVER"))
-    return webdriver.Chrome(service=service, options=options)
-
-
-class Page:
-    """One tab of the game: its screen as the page's text rows."""
-
-    def __init__(self, driver, handle):
-        self.driver = driver
-        self.handle = handle
-
-    def focus(self):
-        self.driver.switch_to.window(self.handle)
-
-    def rows(self):
-        self.focus()
-        return self.driver.execute_script(
-            "return Array.from(document.querySelectorAll('#text .row'), e => e.textContent)")
-
-    def text(self, row, first, last):
-        """1-based row and columns, as the game counts them."""
-        return self.rows()[row - 1][first - 1:last]
-
-    def attributes(self, row, first, last):
-        self.focus()
-        hex_attributes = self.driver.execute_script(
-            "return document.querySelectorAll('#text .row')[arguments[0]].dataset.attributes || ''", row - 1)
-        return [int(hex_attributes[i:i + 2], 16) for i in range(2 * (first - 1), 2 * last, 2)]
-
-    def shows(self, text):
-        return any(text in row for row in self.rows())
-
-    def wait_until(self, condition, what, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %s; the screen:\n%s" % (what, "\n".join(self.rows()[:15])))
-
-    def wait_for(self, text, seconds=20):
-        self.wait_until(lambda: self.shows(text), repr(text), seconds)
-
-    def type(self, keys, spacing=0.0):
-        self.focus()
-        for key in keys:
-            ActionChains(self.driver).send_keys(key).perform()
-            if spacing:
-                time.sleep(spacing)
-
-    def ended(self):
-        """The exit status the page shows once the program has ended, else None."""
-        self.focus()
-        shown = self.driver.execute_script(
-            "return document.getElementById('ended').hidden ? null : document.getElementById('status').textContent")
-        if shown is None:
-            return None
-        return int(re.search(r"status (\d+)", shown).group(1))
-
-    def message(self):
-        """The page's status line."""
-        self.focus()
-        return self.driver.find_element("id", "message").text
-
-    def member_file(self):
-        """klackk.mem as the site's storage holds it."""
-        self.focus()
-        return bytes(self.driver.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            const request = indexedDB.open('klackk', 1);
-            request.onsuccess = () => {
-              const get = request.result.transaction('files').objectStore('files').get('klackk.mem');
-              get.onsuccess = () => done(get.result ? Array.from(get.result) : []);
-            };"""))
-
-
-class BrowserTest(unittest.TestCase):
-    def setUp(self):
-        self.site = Site(SITE)
-        self.profile = tempfile.mkdtemp(prefix="klackk-chromium-")
-        self.driver = start_browser(self.profile)
-        self.driver.set_script_timeout(20)
-
-    def tearDown(self):
-        self.driver.quit()
-        self.site.close()
-        shutil.rmtree(self.profile, ignore_errors=True)
-
-    def open(self, query="", new_window=False):
-        if new_window:
-            self.driver.switch_to.new_window("window")
-        self.driver.get(self.site.url + query)
-        return Page(self.driver, self.driver.current_window_handle)
-
-    def play_line(self, page, keys):
-        """Types the first `keys` characters of the target line, one at a time."""
-        page.wait_until(lambda: page.text(10, 1, 1) == MARKER, "the marker under the first character")
-        line = page.text(9, 1, 40).rstrip()
-        page.type(line[:keys], 0.03)
-        return line[:keys]
-
+class BrowserTest(chromium_page.BrowserTestCase):
     def test_a_game_from_sign_in_to_the_ranking_and_the_member_after_a_reload(self):
         page = self.open("?args=-s")
         page.wait_for("Your Name?")
@@ -506,7 +351,4 @@ class BrowserTest(unittest.TestCase):
             self.assertLessEqual(abs(seconds - ticks * TICK_SECONDS), TICK_SECONDS, heard)
 
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
-        sys.exit(__doc__)
-    SITE = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    chromium_page.main(__doc__)

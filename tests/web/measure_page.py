@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import browser_test as bt  # noqa: E402
+import chromium_page as bt  # noqa: E402
 
 # Set before the page's own scripts run: when the title screen's text is
 # first in the page, and each key's way to its changed cells (the screen's

@@ -75,6 +75,8 @@ public:
         std::string modesAfter;
     };
     virtual End finish() = 0;
+    // Every byte the program wrote to its terminal, once it has written `last`.
+    virtual std::string output(std::string_view last) = 0;
 
     bool waitFor(const std::function<bool(const Rows&)>& shown, double seconds) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -113,7 +115,10 @@ public:
         const std::optional<int> status = session_.waitForExit(20);
         return {status, session_.modesAtStart(), session_.terminalModes()};
     }
-    const std::string& output() const { return session_.output(); }
+    std::string output(std::string_view last) override {
+        session_.waitForText(last, 20);
+        return session_.output();
+    }
 
 private:
     void pause() override { session_.waitForText("\x01", 0.05); }  // reads what comes meanwhile
@@ -123,16 +128,20 @@ private:
 };
 
 // The program in a tmux window, where the terminal is tmux's own; a shell
-// around it notes the modes of tmux's terminal and the exit status.
+// around it notes the modes of tmux's terminal and the exit status, and
+// starts the program once tmux copies what the window gets into a file.
 class TmuxPlayer : public Player {
 public:
     TmuxPlayer(const std::string& term, const std::string& locale, const std::filesystem::path& directory)
         : directory_(directory), tmux_("env -u TMUX LC_ALL=C.UTF-8 tmux -L klackk-compat-" + std::to_string(getpid()) +
                                        " -f /dev/null ") {
-        const std::string inner = "cd '" + directory.string() + "' && stty -g > modes-before; env TERM=" + term +
-                                  " LANG=" + locale + " LC_ALL=" + locale + " '" + program +
+        const std::string inner = "cd '" + directory.string() + "' && stty -g > modes-before; " +
+                                  "while [ ! -e copied ]; do sleep 0.01; done; env TERM=" + term + " LANG=" + locale +
+                                  " LC_ALL=" + locale + " '" + program +
                                   "' -s; echo $? > status; stty -g > modes-after; sleep 60";
         EXPECT_EQ(runCommand(tmux_ + "new-session -d -x 80 -y 25 -s compat \"" + inner + "\""), 0);
+        EXPECT_EQ(runCommand(tmux_ + "pipe-pane -o -t compat 'cat > \"" + (directory / "output").string() + "\"'"), 0);
+        writeFile(directory / "copied", "");
     }
     ~TmuxPlayer() override { runCommand(tmux_ + "kill-server 2>/dev/null"); }
 
@@ -162,6 +171,14 @@ public:
         if (status.empty()) return {};
         return {std::stoi(status) << 8, readFile(directory_ / "modes-before"), readFile(directory_ / "modes-after")};
     }
+    std::string output(std::string_view last) override {
+        std::string bytes = readFile(directory_ / "output");
+        for (int tries = 0; tries < 400 && withoutEscapes(bytes).find(last) == std::string::npos; ++tries) {
+            pause();
+            bytes = readFile(directory_ / "output");
+        }
+        return bytes;
+    }
 
 private:
     void pause() override { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
@@ -181,7 +198,7 @@ void PrintTo(const CompatCase& c, std::ostream* out) {
 }
 
 std::string caseName(const ::testing::TestParamInfo<CompatCase>& info) {
-    std::string name = info.param.term + "_" + info.param.locale;
+    std::string name = info.param.term + "_" + info.param.locale + (info.param.insideTmux ? "_in_tmux" : "");
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
@@ -259,8 +276,12 @@ TEST_P(TerminalCompat, ShowsTheGameReadablyAndHandsTheTerminalBack) {
     EXPECT_EQ(WEXITSTATUS(*end.status), 0);
     EXPECT_FALSE(end.modesBefore.empty());
     EXPECT_EQ(end.modesAfter, end.modesBefore);
+    // What the terminal got up to the ranking: the entry's strings, their
+    // padding marks never as text.
+    const std::string output = player->output("KLACK RANKING");
+    ASSERT_NE(withoutEscapes(output).find("KLACK RANKING"), std::string::npos);
+    EXPECT_EQ(output.find("$<"), std::string::npos);
     if (!utf8 && !c.insideTmux) {
-        const std::string& output = static_cast<PtyPlayer&>(*player).output();
         EXPECT_EQ(std::count_if(output.begin(), output.end(), [](char b) { return static_cast<unsigned char>(b) >= 0x80; }), 0);
     }
 }
@@ -271,7 +292,11 @@ INSTANTIATE_TEST_SUITE_P(TermsAndLocales, TerminalCompat,
                                            CompatCase{"linux", "C.UTF-8", false},
                                            CompatCase{"linux", "C", false},
                                            CompatCase{"screen-256color", "C.UTF-8", true},
-                                           CompatCase{"screen-256color", "C", true}),
+                                           CompatCase{"screen-256color", "C", true},
+                                           CompatCase{"vt100", "C.UTF-8", true},
+                                           CompatCase{"vt100", "C", false},
+                                           CompatCase{"ansi", "C.UTF-8", true},
+                                           CompatCase{"ansi", "C", false}),
                          caseName);
 
 }  // namespace

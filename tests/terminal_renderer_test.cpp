@@ -26,8 +26,11 @@ using terminal::RendererState;
 using terminal::TerminalCodes;
 
 struct RendererCase {
-    std::string term;  // a terminfo type; "" for one without blinking
+    std::string term;  // a terminfo type; "" for xterm-256color without blinking
     bool utf8;
+    bool blinks = true;            // the entry has blink
+    bool hidesCursor = true;       // it has civis
+    bool lastCellScrolls = false;  // it wraps at once at the last column (am without xenl)
 };
 
 void PrintTo(const RendererCase& c, std::ostream* out) {
@@ -86,7 +89,8 @@ const std::vector<NoticeCase> notices = {
 
 class Terminal {
 public:
-    explicit Terminal(const RendererCase& c) : codes_(codesFor(c)), utf8_(c.utf8), blinks_(codes_.blink != 0) {
+    explicit Terminal(const RendererCase& c)
+        : codes_(codesFor(c)), utf8_(c.utf8), blinks_(c.blinks), hidesCursor_(c.hidesCursor), lastCellScrolls_(c.lastCellScrolls) {
         terminal::forgetTerminal(state_);
     }
 
@@ -126,12 +130,14 @@ public:
                     note(row, column, ShownCell{column < static_cast<int>(line.size()) ? static_cast<char32_t>(line[static_cast<std::size_t>(column)]) : U' '});
                 }
             }
-            if (screen_.cursorVisible()) found += "the cursor shows on the notice\n";
+            if (screen_.cursorVisible() && hidesCursor_) found += "the cursor shows on the notice\n";
             return found;
         }
         for (int row = 0; row < rows_; ++row) {
             for (int column = 0; column < columns_; ++column) {
-                if (row < screenRows && column < screenColumns) {
+                // A terminal that would scroll keeps the last cell of a small window blank.
+                const bool lastCell = lastCellScrolls_ && row == rows_ - 1 && column == columns_ - 1;
+                if (row < screenRows && column < screenColumns && !lastCell) {
                     const std::size_t at = static_cast<std::size_t>(row * screenColumns + column) * 2;
                     note(row, column, expectedCell(cells[at], cells[at + 1], utf8_, blinks_));
                 } else {
@@ -140,7 +146,8 @@ public:
             }
         }
         const bool visible = cursorShown && cursorRow < std::min(rows_, screenRows) && cursorColumn < std::min(columns_, screenColumns);
-        if (screen_.cursorVisible() != visible) found += visible ? "the cursor is hidden\n" : "the cursor shows\n";
+        // Where the cursor cannot be hidden it shows all the time.
+        if (screen_.cursorVisible() != (visible || !hidesCursor_)) found += visible ? "the cursor is hidden\n" : "the cursor shows\n";
         if (visible && (screen_.cursorRow() != cursorRow || screen_.cursorColumn() != cursorColumn)) {
             found += "the cursor is at (" + std::to_string(screen_.cursorRow()) + "," +
                      std::to_string(screen_.cursorColumn()) + "), not (" + std::to_string(cursorRow) + "," +
@@ -153,6 +160,8 @@ private:
     TerminalCodes codes_;
     bool utf8_;
     bool blinks_;
+    bool hidesCursor_;
+    bool lastCellScrolls_;
     RendererState state_;
     int rows_ = screenRows;
     int columns_ = screenColumns;
@@ -313,13 +322,32 @@ TEST_P(TerminalRenderer, DrawsTheChangedPlacesInTheCheapestOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TermsAndLocales, TerminalRenderer,
-                         ::testing::Values(RendererCase{"xterm-256color", true}, RendererCase{"xterm-256color", false},
-                                           RendererCase{"screen-256color", true}, RendererCase{"screen-256color", false},
-                                           RendererCase{"linux", true}, RendererCase{"linux", false},
-                                           RendererCase{"klackk-unknown-terminal", true},
-                                           RendererCase{"klackk-unknown-terminal", false}, RendererCase{"", true}),
-                         caseName);
+// The terminal types players have, each as its terminfo entry describes it
+// (padding marks, an sgr0 of its own, no blinking, no alternate screen),
+// drawn into the one emulator: every entry below speaks the ANSI sequences
+// the renderer sends. A few in a locale without UTF-8 as well.
+INSTANTIATE_TEST_SUITE_P(
+    TermsAndLocales, TerminalRenderer,
+    ::testing::Values(RendererCase{.term = "xterm", .utf8 = true}, RendererCase{.term = "xterm-256color", .utf8 = true},
+                      RendererCase{.term = "xterm-256color", .utf8 = false}, RendererCase{.term = "screen", .utf8 = true},
+                      RendererCase{.term = "screen-256color", .utf8 = true},
+                      RendererCase{.term = "screen-256color", .utf8 = false},
+                      RendererCase{.term = "tmux-256color", .utf8 = true}, RendererCase{.term = "linux", .utf8 = true},
+                      RendererCase{.term = "linux", .utf8 = false},
+                      RendererCase{.term = "vt100", .utf8 = true, .hidesCursor = false},
+                      RendererCase{.term = "vt100", .utf8 = false, .hidesCursor = false},
+                      RendererCase{.term = "vt102", .utf8 = true, .hidesCursor = false},
+                      RendererCase{.term = "vt220", .utf8 = true}, RendererCase{.term = "vt220", .utf8 = false},
+                      RendererCase{.term = "ansi", .utf8 = true, .hidesCursor = false, .lastCellScrolls = true},
+                      RendererCase{.term = "ansi", .utf8 = false, .hidesCursor = false, .lastCellScrolls = true},
+                      RendererCase{.term = "rxvt-unicode", .utf8 = true}, RendererCase{.term = "putty", .utf8 = true},
+                      RendererCase{.term = "konsole", .utf8 = true}, RendererCase{.term = "gnome", .utf8 = true, .blinks = false},
+                      RendererCase{.term = "st", .utf8 = true}, RendererCase{.term = "alacritty", .utf8 = true},
+                      RendererCase{.term = "kitty", .utf8 = true, .blinks = false},
+                      RendererCase{.term = "klackk-unknown-terminal", .utf8 = true},
+                      RendererCase{.term = "klackk-unknown-terminal", .utf8 = false},
+                      RendererCase{.term = "", .utf8 = true, .blinks = false}),
+    caseName);
 
 }  // namespace
 }  // namespace klackk::testing

@@ -1,16 +1,18 @@
 # make play: build the game alone and play in this directory.  make test: build and run every test.
 # make install [PREFIX=/usr/local]: the game into PREFIX/games; make uninstall removes it.  make deb: a Debian package in build-deb.
 # make web: the game for the browser, a static site in build-web/site.  make serve: that site on 127.0.0.1.
+# make together [DIR=...] [LISTEN=0.0.0.0] [PLAYERS=40] [CERT=... KEY=...]: the browser's game on a server
+# for a class, playing in DIR beside the terminals there.
 JOBS  ?= $(shell nproc)
 ARGS  ?=
 PREFIX ?= /usr/local
 
-.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install uninstall deb clean web serve web-tests
+.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install uninstall deb clean web serve web-tests together server-game together-tests
 
 play: deps game
 	./build/klackk $(ARGS)
 
-test: test-deps unit-tests sanitized-tests fuzz-tests web-tests
+test: test-deps unit-tests sanitized-tests fuzz-tests web-tests together-tests
 
 deps:
 	@sh scripts/install-deps.sh
@@ -88,9 +90,30 @@ web-tests: test-deps web
 	ctest --test-dir build-web --output-on-failure -j $(JOBS)
 	$(WEB_PYTHON) tests/web/run_tests.py build-web/site 2
 
+# Playing together through the server as make together starts it, beside
+# players at terminals in its directory.
+together-tests: test-deps build web
+	$(WEB_PYTHON) tests/web/together_test.py build-web/site build
+
 serve: web
 	@echo "KLACKK is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
 	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
+
+# Playing together: a program of the game for every page, on the server, in DIR
+# (where make was started unless told), beside the terminal players there.
+DIR ?= $(or $(PWD),$(CURDIR))
+LISTEN ?= 127.0.0.1
+PLAYERS ?= 40
+CERT ?=
+KEY ?=
+
+server-game:
+	@sh scripts/install-deps.sh --together
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target klackk-server
+
+together: server-game web
+	@sh scripts/together.sh "$(abspath $(DIR))" $(LISTEN) $(WEB_PORT) $(PLAYERS) build-web/site build/klackk-server $(if $(CERT),"$(CERT)" "$(KEY)")
 
 clean:
 	rm -rf build build-asan build-fuzz build-deb build-bench build-web b

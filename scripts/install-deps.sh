@@ -10,6 +10,10 @@ web_packages="emscripten node-acorn python3"
 if [ "${1:-}" = "--web" ]; then
   packages="cmake make $web_packages"
 fi
+# Playing together: the game for the server and the site, and the WebSocket server.
+if [ "${1:-}" = "--together" ]; then
+  packages="$packages $web_packages websocketd"
+fi
 if [ "${1:-}" = "--tests" ]; then
   # The tests, the benchmarks, the terminal the whole-game tests play in, and
   # clang with its sanitizer runtimes for the fuzz targets.
@@ -20,6 +24,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages libvterm-dev"
   # The browser build is tested under node and in a headless Chromium.
   packages="$packages $web_packages nodejs googletest chromium chromium-driver python3-selenium"
+  # Playing together is tested through the WebSocket server.
+  packages="$packages websocketd"
 fi
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps, which finds the package's dependencies.

@@ -1,0 +1,269 @@
+"""Playing together in tests: the server for a class on 127.0.0.1 as `make
+together` starts it, a WebSocket client of the test's own that speaks the
+program's lines (and can send what no page should), and players at
+terminals in the same directory.
+"""
+import base64
+import os
+import select
+import signal
+import socket
+import struct
+import subprocess
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """scripts/together.sh on a free port of 127.0.0.1, its files in `directory`."""
+
+    def __init__(self, directory, site, program, players=40):
+        self.port = free_port()
+        self.url = "http://127.0.0.1:%d/" % self.port
+        self.process = subprocess.Popen(
+            ["sh", os.path.join(ROOT, "scripts", "together.sh"), directory, "127.0.0.1", str(self.port),
+             str(players), site, program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+        self.banner = self.process.stdout.readline().decode()
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.process.poll() is not None:
+                    raise RuntimeError("the server did not start: " + self.process.stderr.read().decode())
+                time.sleep(0.05)
+
+    def programs(self):
+        """The pids of the server's programs now running."""
+        return children_of(self.process.pid)
+
+    def close(self):
+        if self.process.poll() is None:
+            os.kill(self.process.pid, signal.SIGTERM)
+            self.process.wait(10)
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+def children_of(pid):
+    children = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid and fields[0] != "Z":
+            children.append(int(entry))
+    return children
+
+
+class Closed(Exception):
+    pass
+
+
+class Connection:
+    """A WebSocket to the server, as a page opens it (same origin)."""
+
+    def __init__(self, port, origin=None):
+        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        key = base64.b64encode(os.urandom(16)).decode()
+        origin = origin or "http://127.0.0.1:%d" % port
+        self.socket.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
+                             % (port, key, origin)).encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            byte = self.socket.recv(1)
+            if not byte:
+                break
+            head += byte
+        self.status = int(head.split(b" ", 2)[1]) if head else 0
+        self.buffer = b""
+        self.closed = self.status != 101
+
+    @staticmethod
+    def frame(opcode, payload):
+        mask = os.urandom(4)
+        length = len(payload)
+        if length < 126:
+            head = struct.pack("!BB", 0x80 | opcode, 0x80 | length)
+        elif length < 65536:
+            head = struct.pack("!BBH", 0x80 | opcode, 0x80 | 126, length)
+        else:
+            head = struct.pack("!BBQ", 0x80 | opcode, 0x80 | 127, length)
+        masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload)) if length < 4096 else \
+            (int.from_bytes(payload, "big") ^ int.from_bytes((mask * (length // 4 + 1))[:length], "big")).to_bytes(length, "big")
+        return head + mask + masked
+
+    def send(self, payload, opcode=1):
+        """A text message (opcode 1) or a binary one (2); False once the server has closed."""
+        try:
+            self.socket.sendall(self.frame(opcode, payload if isinstance(payload, bytes) else payload.encode()))
+            return True
+        except OSError:
+            self.closed = True
+            return False
+
+    def key(self, key, code="", modifiers=0):
+        return self.send("k %d %s %s" % (modifiers, code, key))
+
+    def messages(self, timeout):
+        """Waits at most `timeout` seconds for a message, then gives every message
+        come so far; raises Closed once the server has closed and nothing is left."""
+        deadline = time.monotonic() + timeout
+        while True:
+            got = []
+            while not self.closed or self.buffer:
+                message = self._take()
+                if message is None:
+                    break
+                got.append(message)
+            if got:
+                return got
+            if self.closed:
+                raise Closed()
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.socket], [], [], left)[0]:
+                return got
+            try:
+                data = self.socket.recv(1 << 16)
+            except OSError:
+                data = b""
+            if not data:
+                self.closed = True
+            self.buffer += data
+
+    def _take(self):
+        """The next whole text message in the buffer, or None."""
+        if len(self.buffer) < 2:
+            return None
+        opcode = self.buffer[0] & 0x0F
+        length = self.buffer[1] & 0x7F
+        at = 2
+        if length == 126:
+            if len(self.buffer) < 4:
+                return None
+            length = struct.unpack("!H", self.buffer[2:4])[0]
+            at = 4
+        elif length == 127:
+            if len(self.buffer) < 10:
+                return None
+            length = struct.unpack("!Q", self.buffer[2:10])[0]
+            at = 10
+        if len(self.buffer) < at + length:
+            return None
+        payload = self.buffer[at:at + length]
+        self.buffer = self.buffer[at + length:]
+        if opcode == 8:
+            self.closed = True
+            self.buffer = b""
+            return None
+        return payload.decode("ascii")
+
+    def close(self):
+        try:
+            self.socket.close()
+        except OSError:
+            pass
+
+
+class ProgramScreen:
+    """What the program sends a page, kept as the page keeps it."""
+
+    def __init__(self):
+        self.glyphs = [chr(c) for c in range(256)]
+        self.cells = bytearray(4000)
+        self.cursor = (-1, -1, False)
+        self.speaker = []
+        self.files = {}
+        self.end = None
+
+    def take(self, message):
+        fields = message.split(" ")
+        kind = fields[0]
+        if kind == "g":
+            self.glyphs = [chr(int(f, 16)) for f in fields[1:257]]
+        elif kind == "p":
+            self.cursor = (int(fields[1]), int(fields[2]), fields[3] == "1")
+            for run in fields[4:]:
+                start, cells = run.split(":")
+                data = bytes.fromhex(cells)
+                self.cells[2 * int(start):2 * int(start) + len(data)] = data
+        elif kind == "s":
+            self.speaker.append((int(fields[1]), int(fields[2]), fields[3] == "1"))
+        elif kind == "f":
+            self.files[fields[1]] = None if fields[2] in ("-", "+") else bytes.fromhex(fields[2])
+        elif kind == "e":
+            self.end = (int(fields[1]), int(fields[2]), bytes.fromhex(fields[3]).decode("latin-1"))
+
+    def row(self, row):
+        """A row's glyphs, 1-based, as the page shows them."""
+        text = ""
+        for column in range(80):
+            code, attribute = self.cells[2 * ((row - 1) * 80 + column):2 * ((row - 1) * 80 + column) + 2]
+            text += " " if attribute & 0x77 == 0 else self.glyphs[code]
+        return text
+
+    def text(self, row, first, last):
+        return self.row(row)[first - 1:last]
+
+    def shows(self, text):
+        return any(text in self.row(r) for r in range(1, 26))
+
+    def picture(self):
+        return "\n".join(self.row(r)[:40] for r in range(1, 16))
+
+
+class ProtocolPlayer:
+    """A player through the test's own client: sends keys, keeps the screen."""
+
+    def __init__(self, port):
+        self.connection = Connection(port)
+        self.screen = ProgramScreen()
+
+    def pump(self, timeout=0.05):
+        for message in self.connection.messages(timeout):
+            self.screen.take(message)
+
+    def wait_until(self, condition, what, seconds=30):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the screen:\n%s" % (what, self.screen.picture()))
+            self.pump()
+
+    def wait_for(self, text, seconds=30):
+        self.wait_until(lambda: self.screen.shows(text), repr(text), seconds)
+
+    def type(self, text, spacing=0.03):
+        for character in text:
+            if character == "\n":
+                self.connection.key("Enter", "Enter")
+            elif character == "\x1b":
+                self.connection.key("Escape", "Escape")
+            else:
+                self.connection.key(character)
+            time.sleep(spacing)
+
+
+class TerminalPlayer:
+    """tests/terminal_player.cpp at a pseudo-terminal of its own in `directory`."""
+
+    def __init__(self, harness, program, directory, name, games):
+        self.name = name
+        self.process = subprocess.Popen([harness, program, directory, name] + ["%d:%d" % game for game in games],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+
+    def finish(self, seconds=120):
+        output, _ = self.process.communicate(timeout=seconds)
+        return self.process.returncode, output.decode(errors="replace")

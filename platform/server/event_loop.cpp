@@ -101,8 +101,11 @@ void waitForKey() {
 
 ClockReading now() { return common::clockReadingAt(common::monotonicUs()); }
 
-// A page going away ends the wait, as a signal does.
+// What the program shows during the wait (a notice that another player has
+// the member file) is sent first; a page going away ends the wait, as a
+// signal does.
 void pauseBeforeRetry(std::int64_t microseconds) {
+    server::presentScreen();
     server::inputReady = server::sleepOnPage(microseconds);
     server::pump();
 }

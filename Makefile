@@ -7,12 +7,12 @@ JOBS  ?= $(shell nproc)
 ARGS  ?=
 PREFIX ?= /usr/local
 
-.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install uninstall deb clean web serve web-tests together server-game together-tests
+.PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install uninstall deb clean web serve web-tests together server-game
 
 play: deps game
 	./build/klackk $(ARGS)
 
-test: test-deps unit-tests sanitized-tests fuzz-tests web-tests together-tests
+test: test-deps unit-tests sanitized-tests fuzz-tests web-tests
 
 deps:
 	@sh scripts/install-deps.sh
@@ -84,16 +84,12 @@ web:
 
 # The sim's test suites built with emscripten under node, then the site in a headless Chromium
 # (Debian's python3-selenium, hence Debian's python): every tests/web/*_test.py, two files at a time.
+# Playing together takes the native build's programs too (the server's and the terminal's).
 WEB_PYTHON ?= /usr/bin/python3
-web-tests: test-deps web
+web-tests: test-deps build web
 	$(WEB_ENV) cmake --build build-web -j $(JOBS)
 	ctest --test-dir build-web --output-on-failure -j $(JOBS)
 	$(WEB_PYTHON) tests/web/run_tests.py build-web/site 2
-
-# Playing together through the server as make together starts it, beside
-# players at terminals in its directory.
-together-tests: test-deps build web
-	$(WEB_PYTHON) tests/web/together_test.py build-web/site build
 
 serve: web
 	@echo "KLACKK is at http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"

@@ -4,7 +4,10 @@ starts it: players at terminals in the server's directory beside players
 through the server, all on one member file; and pages that send more than
 keys, each ended alone.
 
-    python3 tests/web/together_test.py build-web/site build
+    python3 tests/web/together_test.py build-web/site
+
+The programs come from the native build in build (or KLACKK_BUILD): the
+server's klackk-server, the terminal's klackk and the terminal player.
 """
 import os
 import shutil
@@ -19,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import together  # noqa: E402
 
 SITE = None
-BUILD = None
+BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
 MARKER = "\u2584"  # under the next character to type
 
 
@@ -114,8 +117,7 @@ class TogetherTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 3:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
     SITE = os.path.abspath(sys.argv.pop(1))
-    BUILD = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

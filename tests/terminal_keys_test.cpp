@@ -18,15 +18,15 @@ struct KeyCase {
     const char* name;
     std::vector<Arrival> arrivals;
     std::int64_t quietUntilUs;  // the decoder is asked to expire at this time after the last read
-    std::vector<TerminalKey> expected;
+    std::vector<PcKey> expected;
 };
 
-constexpr TerminalKey key(std::uint8_t ascii) { return {ascii, 0}; }
-constexpr TerminalKey extended(std::uint8_t scanCode) { return {0, scanCode}; }
+constexpr PcKey key(std::uint8_t ascii) { return {ascii, 0}; }
+constexpr PcKey extended(std::uint8_t scanCode) { return {0, scanCode}; }
 
-std::vector<TerminalKey> decode(const KeyCase& c) {
+std::vector<PcKey> decode(const KeyCase& c) {
     KeyDecoder decoder(true);
-    std::vector<TerminalKey> keys;
+    std::vector<PcKey> keys;
     for (const Arrival& arrival : c.arrivals) {
         decoder.expire(arrival.atUs, keys);
         decoder.feed(arrival.bytes, arrival.atUs, keys);
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KeyDecoderDeadline, HeldOnlyWhileAnEscapeWaits) {
     KeyDecoder decoder(true);
-    std::vector<TerminalKey> keys;
+    std::vector<PcKey> keys;
     EXPECT_FALSE(decoder.deadlineUs());
     decoder.feed("\x1b", 100, keys);
     EXPECT_EQ(decoder.deadlineUs(), 100 + escapeDelayUs);
@@ -114,12 +114,12 @@ TEST(KeyDecoderDeadline, HeldOnlyWhileAnEscapeWaits) {
 
 TEST(KeyDecoderLatin1, HighBytesAreLatin1WithoutUtf8) {
     KeyDecoder decoder(false);
-    std::vector<TerminalKey> keys;
+    std::vector<PcKey> keys;
     decoder.feed("\xe9\xa4\xc4", 0, keys);  // e acute, the currency sign (not in the code page), A umlaut
-    EXPECT_EQ(keys, (std::vector<TerminalKey>{key(0x82), key(0x8E)}));
+    EXPECT_EQ(keys, (std::vector<PcKey>{key(0x82), key(0x8E)}));
     keys.clear();
     decoder.feed("\x1b\xe9" "x", 0, keys);  // Alt with e acute gives nothing
-    EXPECT_EQ(keys, (std::vector<TerminalKey>{key('x')}));
+    EXPECT_EQ(keys, (std::vector<PcKey>{key('x')}));
 }
 
 TEST(Glyphs, BlocksBoxesAndControlsHaveTheirShapes) {

@@ -26,7 +26,7 @@ namespace terminal {
 namespace {
 
 KeyDecoder decoder;
-std::vector<TerminalKey> decodedKeys;
+std::vector<PcKey> decodedKeys;
 // The taking over of the terminal that the decoder reads.
 std::uint64_t inputTaking = 0;
 
@@ -97,7 +97,7 @@ void readTerminal(std::int64_t nowUs) {
 void deliverKeys(std::int64_t nowUs) {
     // Only once everything waiting has been read may a held Escape stand alone.
     decoder.expire(nowUs, decodedKeys);
-    for (const TerminalKey key : decodedKeys) machine::typeKey(key.ascii, key.scanCode);
+    for (const PcKey key : decodedKeys) machine::typeKey(key.ascii, key.scanCode);
     if (!decodedKeys.empty()) noteNews();
     decodedKeys.clear();
 }

@@ -3,47 +3,17 @@
 #include <array>
 #include <charconv>
 
-#include "platform/common/code_page_437.h"
+#include "platform/common/pc_keys.h"
 
 namespace klackk::terminal {
+
+using namespace common;
+
 namespace {
 
 constexpr std::uint8_t escapeByte = 0x1B;
 
-// PC scan codes of the keys that have no character code.
-constexpr std::uint8_t scanF1 = 59;
-constexpr std::uint8_t scanHome = 71;
-constexpr std::uint8_t scanUp = 72;
-constexpr std::uint8_t scanPageUp = 73;
-constexpr std::uint8_t scanLeft = 75;
-constexpr std::uint8_t scanRight = 77;
-constexpr std::uint8_t scanEnd = 79;
-constexpr std::uint8_t scanDown = 80;
-constexpr std::uint8_t scanPageDown = 81;
-constexpr std::uint8_t scanInsert = 82;
-constexpr std::uint8_t scanDelete = 83;
-constexpr std::uint8_t scanShiftTab = 15;
-
-void extended(std::vector<TerminalKey>& keys, std::uint8_t scanCode) { keys.push_back({0, scanCode}); }
-
-// What the PC's keyboard gives for a key held with Alt: the scan code of a
-// letter (capital or small), the codes 120 to 131 of the row 1 to 0, - and =;
-// 0 for the keys that give nothing with Alt.
-std::uint8_t altScanCode(std::uint8_t character) {
-    static constexpr std::array<std::uint8_t, 26> letters = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-    if (character >= 'a' && character <= 'z') return letters[character - 'a'];
-    if (character >= 'A' && character <= 'Z') return letters[character - 'A'];
-    if (character >= '1' && character <= '9') return static_cast<std::uint8_t>(120 + character - '1');
-    switch (character) {
-    case '0': return 129;
-    case '-': return 130;
-    case '=': return 131;
-    default: return 0;
-    }
-}
-
-constexpr std::uint8_t scanAltO = 24;
+void extended(std::vector<PcKey>& keys, std::uint8_t scanCode) { keys.push_back(extendedKey(scanCode)); }
 
 // The final letter of a cursor key, the same in CSI and SS3 form.
 std::uint8_t cursorScanCode(std::uint8_t finalByte) {
@@ -60,7 +30,7 @@ std::uint8_t cursorScanCode(std::uint8_t finalByte) {
 
 // F1 to F4 as SS3 P to S, and as CSI 1;mods P to S.
 std::uint8_t pfScanCode(std::uint8_t finalByte) {
-    return finalByte >= 'P' && finalByte <= 'S' ? static_cast<std::uint8_t>(scanF1 + finalByte - 'P') : 0;
+    return finalByte >= 'P' && finalByte <= 'S' ? functionKey(finalByte - 'P' + 1)->scanCode : 0;
 }
 
 // The number of CSI n ~, as VT220, xterm and rxvt send it.
@@ -72,27 +42,27 @@ std::uint8_t tildeScanCode(int number) {
     case 4: case 8: return scanEnd;
     case 5: return scanPageUp;
     case 6: return scanPageDown;
-    case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(scanF1 + number - 11);
-    case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(scanF1 + 5 + number - 17);
+    case 11: case 12: case 13: case 14: case 15: return functionKey(number - 10)->scanCode;
+    case 17: case 18: case 19: case 20: case 21: return functionKey(number - 11)->scanCode;
     default: return 0;  // F11, F12 and the rest have no DOS code
     }
 }
 
 }  // namespace
 
-void KeyDecoder::feed(std::string_view bytes, std::int64_t nowUs, std::vector<TerminalKey>& keys) {
+void KeyDecoder::feed(std::string_view bytes, std::int64_t nowUs, std::vector<PcKey>& keys) {
     if (bytes.empty()) return;
     lastByteUs_ = nowUs;
     escapeInThisRead_ = false;
     for (const char c : bytes) take(static_cast<std::uint8_t>(c), keys);
 }
 
-void KeyDecoder::expire(std::int64_t nowUs, std::vector<TerminalKey>& keys) {
+void KeyDecoder::expire(std::int64_t nowUs, std::vector<PcKey>& keys) {
     const std::optional<std::int64_t> deadline = deadlineUs();
     if (!deadline || nowUs < *deadline) return;
-    if (state_ == State::escape) keys.push_back({escapeByte, 0});
+    if (state_ == State::escape) keys.push_back(escapeKey);
     // Escape and O with nothing after it is Alt with a capital O.
-    if (state_ == State::ss3 && parameterLength_ == 0) extended(keys, scanAltO);
+    if (state_ == State::ss3 && parameterLength_ == 0) keys.push_back(*keyWithAlt('O'));
     reset();
 }
 
@@ -102,7 +72,7 @@ std::optional<std::int64_t> KeyDecoder::deadlineUs() const {
     return lastByteUs_ + escapeDelayUs;
 }
 
-void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
+void KeyDecoder::take(std::uint8_t byte, std::vector<PcKey>& keys) {
     switch (state_) {
     case State::ground:
         takeGround(byte, keys);
@@ -121,7 +91,7 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
             takeAlt(byte, keys);
         } else {
             // Escape and then another key, typed faster than the delay.
-            keys.push_back({escapeByte, 0});
+            keys.push_back(escapeKey);
             reset();
             takeGround(byte, keys);
         }
@@ -145,7 +115,7 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
         return;
     case State::linuxFunction:
         // The linux console's F1 to F5: ESC [ [ A to E.
-        if (byte >= 'A' && byte <= 'E') extended(keys, static_cast<std::uint8_t>(scanF1 + byte - 'A'));
+        if (byte >= 'A' && byte <= 'E') keys.push_back(*functionKey(byte - 'A' + 1));
         reset();
         return;
     case State::ss3:
@@ -174,28 +144,29 @@ void KeyDecoder::take(std::uint8_t byte, std::vector<TerminalKey>& keys) {
             (utf8Character_ >= 0xD800 && utf8Character_ <= 0xDFFF)) {
             return;
         }
-        if (const std::optional<std::uint8_t> code = common::cp437FromUnicode(utf8Character_)) keys.push_back({*code, 0});
+        if (const std::optional<PcKey> key = typedKey(utf8Character_)) keys.push_back(*key);
         return;
     }
 }
 
-void KeyDecoder::takeGround(std::uint8_t byte, std::vector<TerminalKey>& keys) {
+void KeyDecoder::takeGround(std::uint8_t byte, std::vector<PcKey>& keys) {
     if (byte == escapeByte) {
         state_ = State::escape;
         escapeInThisRead_ = true;
         return;
     }
     if (byte == '\n' || byte == '\r') {
-        keys.push_back({'\r', 0});
+        keys.push_back(enterKey);
     } else if (byte == 0x7F || byte == 0x08) {
-        keys.push_back({0x08, 0});
+        keys.push_back(backspaceKey);
     } else if (byte == 0x00) {
         // Ctrl-@ has no character code under DOS and nothing here uses it.
     } else if (byte < 0x80) {
-        keys.push_back({byte, 0});
+        // The control characters are the keys held with Ctrl, as the terminal made them.
+        keys.push_back(characterKey(byte));
     } else if (!utf8Input_) {
         // A terminal without UTF-8 is taken to send Latin-1.
-        if (const std::optional<std::uint8_t> code = common::cp437FromUnicode(byte)) keys.push_back({*code, 0});
+        if (const std::optional<PcKey> key = typedKey(byte)) keys.push_back(*key);
     } else if (byte >= 0xC2 && byte <= 0xDF) {
         state_ = State::utf8;
         utf8Character_ = byte & 0x1F;
@@ -218,11 +189,9 @@ void KeyDecoder::takeGround(std::uint8_t byte, std::vector<TerminalKey>& keys) {
 // A printable key sent right behind an Escape. Alt with a key that the PC
 // gives no Alt code is dropped: taken as Escape and the key it would end a
 // game, which a player holding Alt by mistake does not mean.
-void KeyDecoder::takeAlt(std::uint8_t byte, std::vector<TerminalKey>& keys) {
-    if (byte == ' ') {
-        keys.push_back({' ', 0});  // the space bar gives its blank with Alt as without
-    } else if (byte < 0x80) {
-        if (const std::uint8_t scan = altScanCode(byte)) extended(keys, scan);
+void KeyDecoder::takeAlt(std::uint8_t byte, std::vector<PcKey>& keys) {
+    if (byte < 0x80) {
+        if (const std::optional<PcKey> key = keyWithAlt(byte)) keys.push_back(*key);
     } else if (utf8Input_) {
         // Read to its end, so that its remaining bytes are not taken for keys.
         takeGround(byte, keys);
@@ -230,7 +199,7 @@ void KeyDecoder::takeAlt(std::uint8_t byte, std::vector<TerminalKey>& keys) {
     }
 }
 
-void KeyDecoder::finishCsi(std::uint8_t finalByte, std::vector<TerminalKey>& keys) {
+void KeyDecoder::finishCsi(std::uint8_t finalByte, std::vector<PcKey>& keys) {
     const std::string_view parameters(parameters_.data(), parameterLength_);
     const bool overflowed = parametersOverflowed_;
     reset();
@@ -255,7 +224,7 @@ void KeyDecoder::finishCsi(std::uint8_t finalByte, std::vector<TerminalKey>& key
     }
 }
 
-void KeyDecoder::finishSs3(std::uint8_t finalByte, std::vector<TerminalKey>& keys) {
+void KeyDecoder::finishSs3(std::uint8_t finalByte, std::vector<PcKey>& keys) {
     reset();
     if (const std::uint8_t scan = cursorScanCode(finalByte)) {
         extended(keys, scan);

@@ -1,7 +1,7 @@
-// The bytes a terminal sends for keys, turned into the key codes DOS would
-// deliver: characters as themselves (code page 437 for the ones above ASCII),
-// function, cursor and editing keys, and keys held with Alt, as 0 followed by
-// the PC scan code.
+// The bytes a terminal sends for keys, turned into the PC's keys: characters
+// as themselves (code page 437 for the ones above ASCII), the escape
+// sequences of function, cursor and editing keys, and keys sent behind an
+// Escape, as a terminal sends a key held with Alt.
 #pragma once
 
 #include <array>
@@ -11,13 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/pc_keys.h"
+
 namespace klackk::terminal {
 
-struct TerminalKey {
-    std::uint8_t ascii;     // 0 for a key without a character code
-    std::uint8_t scanCode;  // the PC scan code of such a key, else 0
-    friend bool operator==(const TerminalKey&, const TerminalKey&) = default;
-};
+using common::PcKey;
 
 // How long an Escape waits for the rest of a sequence before it counts as
 // the Escape key: short enough that a lone Escape ends a game at once.
@@ -30,11 +28,11 @@ public:
     explicit KeyDecoder(bool utf8Input = true) : utf8Input_(utf8Input) {}
 
     // Bytes read at `nowUs` (any steady clock); the keys they finish go to `keys`.
-    void feed(std::string_view bytes, std::int64_t nowUs, std::vector<TerminalKey>& keys);
+    void feed(std::string_view bytes, std::int64_t nowUs, std::vector<PcKey>& keys);
 
     // Time has passed with no more bytes: an Escape held back past its delay
     // is the Escape key, an unfinished sequence is dropped.
-    void expire(std::int64_t nowUs, std::vector<TerminalKey>& keys);
+    void expire(std::int64_t nowUs, std::vector<PcKey>& keys);
 
     // When expire() will next have something to do, while anything is held back.
     std::optional<std::int64_t> deadlineUs() const;
@@ -42,11 +40,11 @@ public:
 private:
     enum class State : std::uint8_t { ground, escape, csi, linuxFunction, ss3, utf8 };
 
-    void take(std::uint8_t byte, std::vector<TerminalKey>& keys);
-    void takeGround(std::uint8_t byte, std::vector<TerminalKey>& keys);
-    void takeAlt(std::uint8_t byte, std::vector<TerminalKey>& keys);
-    void finishCsi(std::uint8_t finalByte, std::vector<TerminalKey>& keys);
-    void finishSs3(std::uint8_t finalByte, std::vector<TerminalKey>& keys);
+    void take(std::uint8_t byte, std::vector<PcKey>& keys);
+    void takeGround(std::uint8_t byte, std::vector<PcKey>& keys);
+    void takeAlt(std::uint8_t byte, std::vector<PcKey>& keys);
+    void finishCsi(std::uint8_t finalByte, std::vector<PcKey>& keys);
+    void finishSs3(std::uint8_t finalByte, std::vector<PcKey>& keys);
     void reset() {
         state_ = State::ground;
         parameterLength_ = 0;

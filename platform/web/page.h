@@ -1,6 +1,7 @@
 // What the web implementation asks of the page it runs in (page_library.js):
 // the wasm calls out to the page, never the other way round, so nothing runs
-// in the program while one of its waits is suspended.
+// in the program while one of its waits is suspended. The one exception is
+// the page's decoding of a key (page_keys.cpp), which touches no state.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 extern "C" {
 
-// ---- keys: the page decodes keydown events into DOS key codes and queues them
+// ---- keys: the page queues the DOS key codes that page_keys.cpp made of its key presses
 
 // Moves up to `capacity` queued keys into `codes` as (character, scan code)
 // pairs; returns how many keys were moved.

@@ -16,7 +16,8 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/platform/common/speaker_synth.
   TARGET_DIRECTORY klackk_pc_common PROPERTIES COMPILE_OPTIONS -O3)
 
 # The web PC.
-add_library(klackk_web STATIC ${KLACKK_WEB_DIR}/web.cpp ${KLACKK_WEB_DIR}/idle.cpp ${KLACKK_WEB_DIR}/files.cpp)
+add_library(klackk_web STATIC ${KLACKK_WEB_DIR}/web.cpp ${KLACKK_WEB_DIR}/idle.cpp ${KLACKK_WEB_DIR}/files.cpp
+  ${KLACKK_WEB_DIR}/page_keys.cpp)
 target_link_libraries(klackk_web PUBLIC klackk_pc klackk_pc_common)
 
 set(KLACKK_WEB_ASYNC_IMPORTS "['klackk_page_sleep','klackk_page_lock_member_file','klackk_page_unlock_member_file']")
@@ -28,7 +29,8 @@ target_link_options(klackk PRIVATE
   -sALLOW_MEMORY_GROWTH -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFORCE_FILESYSTEM -sMALLOC=emmalloc
   -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=createKlackk
   "-sINCOMING_MODULE_JS_API=['preRun','print','printErr']"
-  "-sEXPORTED_RUNTIME_METHODS=['FS','addRunDependency','removeRunDependency']"
+  "-sEXPORTED_FUNCTIONS=['_main','_klackk_key_names','_klackk_decode_key']"
+  "-sEXPORTED_RUNTIME_METHODS=['FS','HEAPU8','addRunDependency','removeRunDependency']"
   --js-library ${KLACKK_WEB_DIR}/page_library.js)
 set_target_properties(klackk PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KLACKK_SITE_DIR} SUFFIX .js
   LINK_DEPENDS ${KLACKK_WEB_DIR}/page_library.js)

@@ -214,17 +214,27 @@ class BrowserTest(chromium_page.BrowserTestCase):
               };
               done();
             });""")
-        cases = [  # (key, code, modifiers), the codes DOS delivers
+        cases = [  # (key, code, modifiers), the codes DOS delivers, as a terminal gives them
             ("a", "KeyA", "", [0x61, 0]), ("Q", "KeyQ", "shift", [0x51, 0]), ("Enter", "Enter", "", [13, 0]),
             ("Backspace", "Backspace", "", [8, 0]), ("Escape", "Escape", "", [27, 0]), ("Tab", "Tab", "", [9, 0]),
-            ("Tab", "Tab", "shift", [0, 15]), ("c", "KeyC", "ctrl", [3, 0]), ("x", "KeyX", "alt", [0, 45]),
-            ("q", "KeyQ", "alt", [0, 16]), ("m", "KeyM", "alt", [0, 50]), ("F1", "F1", "", [0, 59]),
-            ("F10", "F10", "", [0, 68]), ("ArrowUp", "ArrowUp", "", [0, 72]), ("ArrowLeft", "ArrowLeft", "", [0, 75]),
-            ("Home", "Home", "", [0, 71]), ("PageDown", "PageDown", "", [0, 81]), ("Delete", "Delete", "", [0, 83]),
+            ("Tab", "Tab", "shift", [0, 15]), ("c", "KeyC", "ctrl", [3, 0]), ("@", "Digit2", "ctrl shift", None),
+            ("F1", "F1", "", [0, 59]), ("F5", "F5", "shift", [0, 63]), ("F10", "F10", "", [0, 68]),
+            ("F11", "F11", "", None), ("F12", "F12", "", None),
+            ("ArrowUp", "ArrowUp", "", [0, 72]), ("ArrowDown", "ArrowDown", "", [0, 80]),
+            ("ArrowLeft", "ArrowLeft", "alt", [0, 75]), ("ArrowRight", "ArrowRight", "ctrl", [0, 77]),
+            ("Home", "Home", "", [0, 71]), ("End", "End", "", [0, 79]), ("PageUp", "PageUp", "", [0, 73]),
+            ("PageDown", "PageDown", "", [0, 81]), ("Insert", "Insert", "", [0, 82]), ("Delete", "Delete", "", [0, 83]),
             ("\u00e9", "Digit2", "", [0x82, 0]), ("\u00fc", "BracketLeft", "", [0x81, 0]),
             ("\u00df", "Minus", "", [0xE1, 0]), ("\u03bc", "KeyM", "", [0xE6, 0]),
-            ("\u20ac", "KeyE", "", None), ("F12", "F12", "", None), ("Shift", "ShiftLeft", "shift", None),
+            ("\u20ac", "KeyE", "", None), ("Shift", "ShiftLeft", "shift", None), ("Dead", "Quote", "", None),
+            (" ", "Space", "alt", [32, 0]), (",", "Comma", "alt", None), ("!", "Digit1", "alt shift", None),
         ]
+        # Alt with a letter gives the letter key's scan code, with the row 1 to 0, - and = the codes 120 to 131.
+        alt_letters = dict(zip("qwertyuiopasdfghjklzxcvbnm", [16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
+                                                              33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50]))
+        cases += [(letter, "Key" + letter.upper(), "alt", [0, scan]) for letter, scan in alt_letters.items()]
+        cases += [(digit, "Digit" + digit, "alt", [0, 120 + i]) for i, digit in enumerate("1234567890")]
+        cases += [("-", "Minus", "alt", [0, 130]), ("=", "Equal", "alt", [0, 131])]
         for key, code, modifiers, expected in cases:
             self.driver.execute_script("window.decoded.length = 0")
             self.press(key, code, modifiers)

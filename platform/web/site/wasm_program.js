@@ -3,11 +3,13 @@
 // with the page's devices (a screen, a speaker, a file store and a way to
 // show its end), is sent the keys pressed, and is told when the page goes
 // away. The wasm calls out to the page, never the other way round, so nothing
-// runs in the program while one of its waits is suspended.
+// runs in the program while one of its waits is suspended; the one call in is
+// the decoding of a key, which touches nothing of the program's.
 import createKlackk from './klackk.js';
 
 // Its files live in this directory of its own file system.
 const filesDirectory = '/klackk/';
+const utf8 = new TextEncoder();
 
 export class WasmProgram {
   #commandTail;
@@ -19,6 +21,8 @@ export class WasmProgram {
   #ended = false;
   // Ends the program's sleep, while it sleeps.
   #wake = null;
+  // Whether the program's wasm is there to decode keys.
+  #instantiated = false;
   #keptFiles = ['klackk.mem', 'klackk.rnk', 'klackk.tmp'];
   #lockedFile = 'klackk.mem';
 
@@ -35,6 +39,7 @@ export class WasmProgram {
       page: this.#calls(),
       preRun: [() => {
         const module = this.#module;
+        this.#instantiated = true;
         module.addRunDependency('klackk-files');
         try { module.FS.mkdir(filesDirectory); } catch (e) { /* there already */ }
         devices.store.open()
@@ -78,9 +83,18 @@ export class WasmProgram {
   }
 
   // The DOS key codes of a key pressed, [character, scan code], or null for
-  // a key the PC does not have.
+  // a key the PC does not have (or while the program is not there yet).
   decodeKey(pressed) {
-    return dosKeyCodes(pressed);
+    const module = this.#module;
+    if (!this.#instantiated) return null;
+    const key = utf8.encode(pressed.key);
+    const code = utf8.encode(pressed.code);
+    const at = module._klackk_key_names(key.length, code.length);
+    if (at === 0) return null;
+    module.HEAPU8.set(key, at);
+    module.HEAPU8.set(code, at + key.length);
+    const found = module._klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta);
+    return found < 0 ? null : [found & 0xFF, found >> 8];
   }
 
   // The page is going away: a hang-up, and what the program wrote is stored.
@@ -138,40 +152,6 @@ export class WasmProgram {
 
 // ---- the PC's facts, for now kept here
 
-const scanCodes = {
-  ArrowUp: 72, ArrowDown: 80, ArrowLeft: 75, ArrowRight: 77, Home: 71, End: 79,
-  PageUp: 73, PageDown: 81, Insert: 82, Delete: 83,
-  F1: 59, F2: 60, F3: 61, F4: 62, F5: 63, F6: 64, F7: 65, F8: 66, F9: 67, F10: 68,
-};
-const controlCodes = { Enter: 13, Backspace: 8, Tab: 9, Escape: 27 };
-const altScanCodes = {};
-'qwertyuiop'.split('').forEach((c, i) => { altScanCodes['Key' + c.toUpperCase()] = 16 + i; });
-'asdfghjkl'.split('').forEach((c, i) => { altScanCodes['Key' + c.toUpperCase()] = 30 + i; });
-'zxcvbnm'.split('').forEach((c, i) => { altScanCodes['Key' + c.toUpperCase()] = 44 + i; });
-'1234567890'.split('').forEach((c, i) => { altScanCodes['Digit' + c] = 120 + i; });
-const typedAliases = { '\u03BC': 0xE6, '\u03B2': 0xE1, '\u2126': 0xEA };
-const fromUnicode = new Map();
-
-function dosKeyCodes(pressed) {
-  const key = pressed.key;
-  if (pressed.alt && !pressed.ctrl && altScanCodes[pressed.code] !== undefined) return [0, altScanCodes[pressed.code]];
-  if (key === 'Tab' && pressed.shift) return [0, 15];
-  if (scanCodes[key] !== undefined) return [0, scanCodes[key]];
-  if (controlCodes[key] !== undefined) return [controlCodes[key], 0];
-  const characters = Array.from(key);
-  if (characters.length !== 1) return null;
-  const character = characters[0];
-  const point = character.codePointAt(0);
-  if (pressed.ctrl && !pressed.alt) {
-    if (/^[a-zA-Z@\[\\\]^_]$/.test(character)) return [character.toUpperCase().charCodeAt(0) & 0x1F, 0];
-    return null;
-  }
-  if (pressed.meta) return null;
-  if (point < 0x80) return point >= 0x20 ? [point, 0] : null;
-  const code = fromUnicode.get(character) ?? typedAliases[character];
-  return code === undefined ? null : [code, 0];
-}
-
 const normal = '#aaaaaa';
 const bright = '#ffffff';
 const black = '#000000';
@@ -195,7 +175,6 @@ function look(attribute) {
 }
 
 function screenFacts(glyphs) {
-  for (let code = 0x80; code < 256; code++) fromUnicode.set(glyphs[code], code);
   const looks = [];
   for (let attribute = 0; attribute < 256; attribute++) looks.push(look(attribute));
   return {

@@ -1,0 +1,44 @@
+// The keys the page hands to the program as the browser reports them,
+// decoded here by the PC's own table (platform/common/browser_keys.h). This
+// is the one call the page makes into the program: it reads nothing of the
+// program's state and changes nothing, so it is safe while one of the
+// program's waits is suspended, and the page learns at once whether the
+// program takes a key (and holds the browser's own action for it back).
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "platform/common/browser_keys.h"
+
+namespace {
+
+// Room for a key's names: the longest a browser gives is some 20 bytes.
+std::array<char, 128> keyNames{};
+
+}  // namespace
+
+extern "C" {
+
+// Where the page writes a key's names in UTF-8, what it types or does and
+// then its place; null when they would not fit (no key of the PC's has such names).
+EMSCRIPTEN_KEEPALIVE char* klackk_key_names(int keyBytes, int codeBytes) {
+    if (keyBytes < 0 || codeBytes < 0 || static_cast<std::size_t>(keyBytes) + codeBytes > keyNames.size()) return nullptr;
+    return keyNames.data();
+}
+
+// The PC's key for the names written and the modifiers held: its character
+// code plus 256 times its scan code, or -1 for a key the PC does not have.
+EMSCRIPTEN_KEEPALIVE int klackk_decode_key(int keyBytes, int codeBytes, int shift, int ctrl, int alt, int meta) {
+    if (!klackk_key_names(keyBytes, codeBytes)) return -1;
+    const auto keyLength = static_cast<std::size_t>(keyBytes);
+    const klackk::common::BrowserKey pressed{
+        std::string_view(keyNames.data(), keyLength),
+        std::string_view(keyNames.data() + keyLength, static_cast<std::size_t>(codeBytes)),
+        shift != 0, ctrl != 0, alt != 0, meta != 0};
+    const std::optional<klackk::common::PcKey> key = klackk::common::decodeBrowserKey(pressed);
+    return key ? key->ascii | key->scanCode << 8 : -1;
+}
+}

@@ -17,6 +17,7 @@
 #include "platform/common/code_page_437.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/vterm_screen.h"
 
 namespace klackk::testing {
 namespace {
@@ -197,6 +198,40 @@ TEST_P(SignalAtTheLock, DuringAGamePutsTheLastScoreBackWhenTheLockIsFree) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheLock, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Every signal whose default action ends a process, sent during a game, ends
+// it as SIGTERM does: the member's last score put back, the terminal as it
+// was (its modes, the cursor shown, the alternate screen left), then the
+// signal's own status. (No core file for those whose default dumps one.)
+class SignalDuringAGame : public MemberFileInATerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringAGame, EndsItAsSigtermDoes) {
+    const int signalNumber = GetParam();
+    writeFile(memberFile(), record("BOB", 150));
+    start("/bin/sh", {"-c", "ulimit -c 0 && exec \"$0\" -s bob", program});
+    ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << session_->plainOutput();
+    ASSERT_EQ(kill(session_->pid(), signalNumber), 0);
+    const int status = finish();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    EXPECT_EQ(session_->terminalSettings(), session_->settingsAtStart());
+    EXPECT_EQ(readFile(memberFile()), record("BOB", 150));
+    VtermScreen screen(25, 80);
+    screen.feed(asXtermShowsIt(session_->output()));
+    EXPECT_TRUE(screen.cursorVisible());
+    EXPECT_FALSE(screen.alternateScreen());
+}
+
+std::string signalName(const ::testing::TestParamInfo<int>& info) {
+    if (info.param >= SIGRTMIN) return "RTMIN_" + std::to_string(info.param - SIGRTMIN);
+    return sigabbrev_np(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringAGame,
+                         ::testing::Values(SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPIPE, SIGVTALRM, SIGPROF,
+                                           SIGSYS, SIGTRAP, SIGIO, SIGPWR, SIGSTKFLT, SIGQUIT, SIGRTMIN,
+                                           SIGRTMAX),
+                         signalName);
 
 }  // namespace
 }  // namespace klackk::testing

@@ -78,6 +78,11 @@ protected:
         const std::size_t entered = output.rfind(enterAlternateScreen);
         EXPECT_NE(entered, std::string::npos);
         EXPECT_NE(output.find(leaveAlternateScreen, entered), std::string::npos);
+        // As the player's terminal shows it: the cursor shown, the shell's screen back.
+        VtermScreen screen(25, 80);
+        screen.feed(asXtermShowsIt(output));
+        EXPECT_TRUE(screen.cursorVisible());
+        EXPECT_FALSE(screen.alternateScreen());
         return status.value_or(-1);
     }
 

@@ -7,38 +7,71 @@
 namespace klackk::common {
 namespace {
 
-constexpr int terminationSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+// Every signal whose default action ends the process, but for the crashes
+// (the program's own faults, which the terminal puts right as they come)
+// and SIGKILL, which no program can catch: each ends the program as
+// SIGTERM does. The real-time signals follow.
+constexpr int terminationSignals[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                                      SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,
+                                      SIGSTKFLT, SIGSYS,  SIGTRAP};
 
 volatile sig_atomic_t pendingSignal = 0;
 // The signals the sleeps let in.
 sigset_t sleepingMask;
 
-void noteTermination(int signalNumber) {
+sigset_t allTerminationSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : terminationSignals) sigaddset(&set, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+    return set;
+}
+
+// Whether the signal is not a termination at all: the kernel's word to this
+// very process that its own write failed (past the file-size limit, into a
+// pipe no one reads), which the write's error reports as the program's
+// runtime error; or a trap or a forbidden system call of its own, which the
+// signal's default action ends.
+bool fromOwnFault(int signalNumber, const siginfo_t& info) {
+    if (signalNumber == SIGXFSZ || signalNumber == SIGPIPE) return info.si_code == SI_USER && info.si_pid == getpid();
+    if (signalNumber == SIGTRAP || signalNumber == SIGSYS) return info.si_code > 0;  // raised by the kernel
+    return false;
+}
+
+void noteTermination(int signalNumber, siginfo_t* info, void*) {
+    if (fromOwnFault(signalNumber, *info)) {
+        if (signalNumber == SIGTRAP || signalNumber == SIGSYS) {
+            signal(signalNumber, SIG_DFL);
+            raise(signalNumber);
+        }
+        return;
+    }
     if (pendingSignal == 0) pendingSignal = signalNumber;
 }
 
 }  // namespace
 
 void catchTerminationSignals() {
-    signal(SIGPIPE, SIG_IGN);  // a failed write is the program's runtime error, not a silent death
-    signal(SIGXFSZ, SIG_IGN);  // and so is one beyond the file-size limit
-    sigset_t terminations;
-    sigemptyset(&terminations);
-    for (const int s : terminationSignals) {
+    const sigset_t terminations = allTerminationSignals();
+    for (int s = 1; s < NSIG; ++s) {
+        if (!sigismember(&terminations, s)) continue;
         struct sigaction action {};
-        action.sa_handler = noteTermination;
-        action.sa_flags = SA_RESTART;
+        action.sa_sigaction = noteTermination;
+        action.sa_flags = SA_RESTART | SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
-        sigaddset(&terminations, s);
     }
     sigprocmask(SIG_BLOCK, &terminations, &sleepingMask);
-    for (const int s : terminationSignals) sigdelset(&sleepingMask, s);
+    for (int s = 1; s < NSIG; ++s) {
+        if (sigismember(&terminations, s)) sigdelset(&sleepingMask, s);
+    }
 }
 
 void letInWhileSleeping(int signalNumber) { sigdelset(&sleepingMask, signalNumber); }
 
-void noteTerminationSignal(int signalNumber) { noteTermination(signalNumber); }
+void noteTerminationSignal(int signalNumber) {
+    if (pendingSignal == 0) pendingSignal = signalNumber;
+}
 
 bool terminationPending() { return pendingSignal != 0; }
 
@@ -50,12 +83,14 @@ void throwIfSignalled() {
 }
 
 void throwIfTerminationWaits() {
-    sigset_t terminations;
-    sigemptyset(&terminations);
-    for (const int s : terminationSignals) sigaddset(&terminations, s);
+    const sigset_t terminations = allTerminationSignals();
     const timespec noWait{};
-    const int signalNumber = sigtimedwait(&terminations, nullptr, &noWait);
-    if (signalNumber > 0) throw TerminationSignal{signalNumber};
+    for (;;) {
+        siginfo_t info{};
+        const int signalNumber = sigtimedwait(&terminations, &info, &noWait);
+        if (signalNumber <= 0) return;
+        if (!fromOwnFault(signalNumber, info)) throw TerminationSignal{signalNumber};
+    }
 }
 
 int pollLettingSignalsIn(pollfd* fds, nfds_t count, const timespec* timeout) {

@@ -1,6 +1,8 @@
 // The signals that end the program on a real machine (hang-up, terminate,
-// interrupt, quit): noted when they come and taken as a TerminationSignal
-// where the program can put its files right. They are let in only while the
+// interrupt, quit, and every other whose default action ends a process, the
+// crashes and SIGKILL aside): noted when they come and taken as a
+// TerminationSignal where the program can put its files right, so that each
+// ends it as SIGTERM does. They are let in only while the
 // program sleeps, so a sleep is where one ends the wait.
 #pragma once
 
@@ -12,7 +14,9 @@
 namespace klackk::common {
 
 // Catches the termination signals and keeps them out but for the sleeps;
-// a write that fails ends in the program's error, not in SIGPIPE or SIGXFSZ.
+// a write of the program's own that fails ends in its error, not in the
+// SIGPIPE or SIGXFSZ the kernel sends it then (those from another process
+// end it as the others do).
 void catchTerminationSignals();
 // Lets this signal in during the sleeps too (it must be blocked otherwise).
 void letInWhileSleeping(int signalNumber);

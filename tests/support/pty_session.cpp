@@ -108,6 +108,7 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
     if (openpty(&master_, &slave_, name.data(), nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     slaveName_ = name.data();
     modesAtStart_ = terminalModes();
+    settingsAtStart_ = terminalSettings();
 
     std::vector<std::string> words{program};
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());

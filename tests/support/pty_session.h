@@ -69,6 +69,8 @@ public:
     // for its prompt; `modes` as `stty -g` gives them.
     void setTerminalModes(const std::string& modes) const;
     const std::string& modesAtStart() const { return modesAtStart_; }
+    // `stty -a` as it was before the program started.
+    const std::string& settingsAtStart() const { return settingsAtStart_; }
 
 private:
     // Reads what is there, waiting at most this long for the first byte.
@@ -83,6 +85,7 @@ private:
     std::optional<int> status_;
     std::string output_;
     std::string modesAtStart_;
+    std::string settingsAtStart_;
 };
 
 // The plain text of terminal output: escape sequences and control

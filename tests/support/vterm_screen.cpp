@@ -35,6 +35,21 @@ std::string utf8Of(char32_t c) {
     return out;
 }
 
+std::string asXtermShowsIt(std::string_view bytes) {
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::string_view rest = bytes.substr(at);
+        if (rest.starts_with("\x1b[?1049h") || rest.starts_with("\x1b[?1049l")) {
+            // The screen switched, the cursor's visibility left as it is.
+            out += rest[7] == 'h' ? "\x1b[?1047h" : "\x1b[?1047l";
+            at += 8;
+            continue;
+        }
+        out += bytes[at++];
+    }
+    return out;
+}
+
 std::string describe(const ShownCell& cell) {
     std::string out = "'" + utf8Of(cell.glyph) + "'";
     if (cell.reverse) out += " R";

@@ -60,6 +60,12 @@ private:
     bool alternateScreen_ = false;
 };
 
+// The bytes with xterm's way of entering and leaving the alternate screen
+// (CSI ? 1049 h and l) as libvterm would show them on xterm: libvterm saves
+// and restores the cursor's visibility with the cursor there, xterm does
+// not, so a cursor left hidden would show again only in libvterm.
+std::string asXtermShowsIt(std::string_view bytes);
+
 // UTF-8 of one character.
 std::string utf8Of(char32_t character);
 

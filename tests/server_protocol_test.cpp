@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "platform/server/page_keys.h"
 #include "platform/server/protocol.h"
 
 namespace klackk::server {
@@ -221,6 +225,34 @@ TEST(ServerProtocol, AHundredMessagesASecondAreTakenAndTheNextIsAFlood) {
     EXPECT_EQ(reader.feed("k 0 KeyC c\n", 1'999'999, messages), Breach::flood);
     EXPECT_EQ(messages.size(), 2u * messagesPerSecond) << "the message over the count is not taken";
     EXPECT_EQ(reader.feed("k 0 KeyA a\n", 5'000'000, messages), Breach::flood) << "and nothing after it";
+}
+
+// A key message gives the codes the terminal gives for the key (the table
+// of both is tested in pc_keys_test): here the modifiers as the page counts them.
+TEST(ServerProtocol, AKeyMessageGivesThePcsCodes) {
+    struct Case {
+        const char* line;
+        std::optional<std::pair<int, int>> codes;
+    };
+    for (const Case& c : std::initializer_list<Case>{{"k 0 KeyA a", {{'a', 0}}},
+                                                     {"k 1 KeyQ Q", {{'Q', 0}}},
+                                                     {"k 1 Tab Tab", {{0, 15}}},
+                                                     {"k 2 KeyC c", {{3, 0}}},
+                                                     {"k 4 KeyX x", {{0, 45}}},
+                                                     {"k 4 Minus -", {{0, 130}}},
+                                                     {"k 4 Comma ,", std::nullopt},
+                                                     {"k 8 KeyC c", std::nullopt},
+                                                     {"k 6 KeyQ @", {{'@', 0}}},
+                                                     {"k 0 F1 F1", {{0, 59}}},
+                                                     {"k 5 ArrowUp ArrowUp", {{0, 72}}}}) {
+        const std::optional<PageMessage> message = parsePageMessage(c.line);
+        ASSERT_TRUE(message) << c.line;
+        const std::optional<DosKey> key = dosKeyOf(message->key);
+        ASSERT_EQ(key.has_value(), c.codes.has_value()) << c.line;
+        if (key) {
+            EXPECT_EQ(std::make_pair(int{key->ascii}, int{key->scanCode}), *c.codes) << c.line;
+        }
+    }
 }
 
 }  // namespace

@@ -1,22 +1,17 @@
 #include "platform/server/page_keys.h"
 
-#include <string_view>
+#include "platform/common/browser_keys.h"
 
 namespace klackk::server {
 
+// By the table of the PC's keys that the terminal and the page in the
+// browser decode by too.
 std::optional<DosKey> dosKeyOf(const PageKey& key) {
-    const std::string_view name = key.key;
-    if (name == "Enter") return DosKey{13, 0};
-    if (name == "Backspace") return DosKey{8, 0};
-    if (name == "Tab") return DosKey{9, 0};
-    if (name == "Escape") return DosKey{27, 0};
-    if (name.size() != 1 || (key.modifiers & (altKey | metaKey)) != 0) return std::nullopt;
-    const char c = name[0];
-    if ((key.modifiers & controlKey) != 0) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return DosKey{static_cast<std::uint8_t>(c & 0x1F), 0};
-        return std::nullopt;
-    }
-    return DosKey{static_cast<std::uint8_t>(c), 0};
+    const std::optional<common::PcKey> pcKey = common::decodeBrowserKey(
+        {key.key, key.code, (key.modifiers & shiftKey) != 0, (key.modifiers & controlKey) != 0,
+         (key.modifiers & altKey) != 0, (key.modifiers & metaKey) != 0});
+    if (!pcKey) return std::nullopt;
+    return DosKey{pcKey->ascii, pcKey->scanCode};
 }
 
 }  // namespace klackk::server

@@ -60,7 +60,8 @@ std::string_view commandTail();
 
 // Sleeps about this long before a busy resource is asked for again, letting
 // in the signals to hang up or terminate: one that came in ends the wait with
-// TerminationSignal.
+// TerminationSignal. On a terminal the wait follows job control as the game
+// does (a stop gives the terminal back till the continue).
 void pauseBeforeRetry(std::int64_t microseconds);
 
 // Ends the process: the display given back first, then `message` on the

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,10 +56,12 @@ class MemberFileInATerminal : public ::testing::Test {
 protected:
     std::filesystem::path memberFile() const { return directory_.path() / "klackk.mem"; }
 
-    PtySession& start(const std::string& path, std::vector<std::string> arguments, std::string locale = "C.UTF-8") {
+    PtySession& start(const std::string& path, std::vector<std::string> arguments, std::string locale = "C.UTF-8",
+                      PtyStart how = PtyStart::sessionLeader) {
         session_.emplace(path, PtyOptions{.arguments = std::move(arguments),
                                           .locale = std::move(locale),
-                                          .workingDirectory = directory_.path().string()});
+                                          .workingDirectory = directory_.path().string(),
+                                          .start = how});
         return *session_;
     }
 
@@ -193,6 +196,37 @@ TEST_P(SignalAtTheLock, DuringAGamePutsTheLastScoreBackWhenTheLockIsFree) {
     ASSERT_EQ(kill(session_->pid(), GetParam()), 0);
     const int status = finish();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(readFile(memberFile()), record("BOB", 150));
+}
+
+// A stop while another player holds the lock (the program started by a
+// shell with job control): the terminal is given back and the program stops;
+// on the continue it takes the terminal again and goes on waiting, and plays
+// once the lock is free.
+TEST_F(MemberFileInATerminal, AStopDuringTheWaitForTheLockGivesTheTerminalBackTillTheContinue) {
+    writeFile(memberFile(), record("BOB", 150));
+    std::optional<LockHolder> holder(std::in_place, memberFile());
+    ASSERT_TRUE(holder->held());
+    start(program, {"-s", "bob"}, "C.UTF-8", PtyStart::foregroundJob);
+    ASSERT_TRUE(eventually([&] { return programHasTheFileOpen(); })) << session_->plainOutput();
+    ASSERT_TRUE(session_->waitForBytes("\x1b[?1049h", 20));
+    const std::size_t beforeStop = session_->output().size();
+    ASSERT_EQ(kill(session_->pid(), SIGTSTP), 0);
+    ASSERT_TRUE(session_->waitUntilStopped(10)) << "the stop was not taken during the wait";
+    EXPECT_EQ(session_->terminalModes(), session_->modesAtStart());
+    VtermScreen screen(25, 80);
+    screen.feed(asXtermShowsIt(session_->output()));
+    EXPECT_FALSE(screen.alternateScreen());
+    EXPECT_TRUE(screen.cursorVisible());
+    session_->bringToForeground();
+    ASSERT_TRUE(session_->waitForBytes("\x1b[?1049h", 20, beforeStop));
+    EXPECT_NE(session_->terminalModes(), session_->modesAtStart()) << "raw again";
+    EXPECT_EQ(lastOf(readFile(memberFile())), 150) << "still waiting";
+    holder.reset();
+    ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << "the game once the lock is free";
+    ASSERT_EQ(kill(session_->pid(), SIGTERM), 0);
+    const int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(readFile(memberFile()), record("BOB", 150));
 }
 

@@ -221,6 +221,135 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallWindow,
                          ::testing::Values(SmallWindow{10, 30, {"Enlarge the window to at least", "40 x 15 to play."}},
                                            SmallWindow{2, 5, {"Enlar", "ge"}},
                                            SmallWindow{24, 39, {"Enlarge the window to at least 40 x 15", "to play."}}));
+// The program's screen as a terminal emulator of the window's size shows it,
+// fed what the program wrote so far.
+class WatchedScreen {
+public:
+    WatchedScreen(PtySession& session, int rows, int columns) : session_(session), screen_(rows, columns) {}
+
+    const VtermScreen& now() {
+        screen_.feed(std::string_view(session_.output()).substr(fed_));
+        fed_ = session_.output().size();
+        return screen_;
+    }
+    // The window resized, the program told so; what it drew before is shown at the old size.
+    void resize(int rows, int columns) {
+        now();
+        screen_.resize(rows, columns);
+        session_.resize(rows, columns);
+    }
+    template <typename Condition>
+    bool waitFor(Condition shown, double seconds = 20) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!shown(now())) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            session_.waitForText("\x01", 0.02);  // reads what comes meanwhile
+        }
+        return true;
+    }
+    std::string picture() {
+        std::string rows;
+        for (int row = 0; row < now().rows(); ++row) rows += now().text(row) + "\n";
+        return rows;
+    }
+
+private:
+    PtySession& session_;
+    VtermScreen screen_;
+    std::size_t fed_ = 0;
+};
+
+// Whether the screen shows the cells of `before` in its top left corner and
+// blanks elsewhere.
+bool showsCornerOf(const VtermScreen& screen, const VtermScreen& before) {
+    for (int row = 0; row < screen.rows(); ++row) {
+        for (int column = 0; column < screen.columns(); ++column) {
+            const bool inside = row < before.rows() && column < before.columns();
+            if (screen.cell(row, column) != (inside ? before.cell(row, column) : ShownCell{})) return false;
+        }
+    }
+    return true;
+}
+
+// Each resize is drawn at the size the terminal has now: a window too small
+// shows the notice wrapped at its new width, a larger one the game's screen
+// again, clipped to the window, and the old size again shows what it showed.
+TEST(Resize, TheScreenIsDrawnAtTheSizeTheTerminalHasNow) {
+    TempDirectory directory;
+    PtySession session(program, {.arguments = {}, .workingDirectory = directory.path().string()});
+    WatchedScreen watched(session, 25, 80);
+    ASSERT_TRUE(watched.waitFor([](const VtermScreen& screen) {
+        for (int row = 0; row < screen.rows(); ++row) {
+            if (screen.text(row).find("Your Name?") != std::string::npos) return true;
+        }
+        return false;
+    })) << watched.picture();
+    VtermScreen title(25, 80);
+    title.feed(session.output());
+
+    watched.resize(12, 35);
+    const std::vector<std::string> notice = {"Enlarge the window to at least 40 x", "15 to play."};
+    EXPECT_TRUE(watched.waitFor([&](const VtermScreen& screen) {
+        for (int row = 0; row < screen.rows(); ++row) {
+            std::string wanted = row < 2 ? notice[static_cast<std::size_t>(row)] : "";
+            wanted.resize(35, ' ');
+            if (screen.text(row) != wanted) return false;
+        }
+        return true;
+    })) << watched.picture();
+
+    watched.resize(20, 60);
+    EXPECT_TRUE(watched.waitFor([&](const VtermScreen& screen) { return showsCornerOf(screen, title); }))
+        << watched.picture();
+    watched.resize(25, 80);
+    EXPECT_TRUE(watched.waitFor([&](const VtermScreen& screen) { return showsCornerOf(screen, title); }))
+        << watched.picture();
+}
+
+// Standard output left non-blocking by another program, and a terminal that
+// reads slowly: each refresh arrives whole. While the terminal reads nothing
+// the window changes its size back and forth, far more redraws than the
+// terminal holds, and a name is typed; once the terminal reads again, the
+// screen shows the title and the name typed.
+TEST(SlowTerminal, ANonBlockingOutputLosesNoRefresh) {
+    TempDirectory directory;
+    PtySession session(program,
+                       {.arguments = {}, .workingDirectory = directory.path().string(), .nonBlockingOutput = true});
+    ASSERT_TRUE(session.waitForText("Your Name?", 20)) << session.plainOutput();
+    VtermScreen title(25, 80);
+    title.feed(session.output());
+    int promptRow = 0;
+    while (promptRow < 25 && title.text(promptRow).find("Your Name?") == std::string::npos) ++promptRow;
+    ASSERT_LT(promptRow, 25);
+    WatchedScreen watched(session, 25, 80);
+    watched.now();
+    for (int n = 0; n < 400; ++n) {
+        session.resize(n % 2 == 0 ? 24 : 25, 80);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    session.resize(25, 80);
+    session.send("bob");
+    // Time for the program to draw the name, were it dropping what the terminal cannot take.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(watched.waitFor([&](const VtermScreen& screen) {
+        for (int row = 0; row < 25; ++row) {
+            if (row == promptRow) {
+                if (screen.text(row).find("Your Name? bob ") == std::string::npos) return false;
+                continue;
+            }
+            for (int column = 0; column < 80; ++column) {
+                if (screen.cell(row, column) != title.cell(row, column)) return false;
+            }
+        }
+        return true;
+    })) << watched.picture();
+    kill(session.pid(), SIGTERM);
+    const std::optional<int> status = session.waitForExit(20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(session.terminalModes(), session.modesAtStart());
+}
+
 // Started as a shell with job control starts a command: stopped and
 // continued from outside, or started in the background and brought to the
 // foreground. Whenever the program is stopped the terminal is the shell's;
@@ -333,6 +462,33 @@ TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
     // The shell puts its own modes back for its prompt.
     session.setTerminalModes(session.modesAtStart());
     const std::size_t beforeContinue = session.output().size();
+    session.bringToForeground();
+    expectTakenAgainAndQuit(beforeContinue);
+}
+
+// A stop the program cannot catch, the shell's prompt, then a continue while
+// the program is in the background (kill -CONT in an interactive shell): the
+// terminal stays the shell's, its modes and its screen untouched, and the
+// program stops again as a background job that would use the terminal
+// does, till fg brings it forward.
+TEST_F(JobControl, AContinueInTheBackgroundLeavesTheShellsTerminalAlone) {
+    PtySession& session = start(PtyStart::foregroundJob);
+    signInUpToTheConfirmation();
+    kill(session.pid(), SIGSTOP);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    session.takeForegroundForTheShell();
+    // A line editor's modes for the prompt.
+    session.setTerminalModes(session.modesAtStart());
+    session.setTerminalModes("-echo -icanon min 1 time 0");
+    const std::string shellModes = session.terminalModes();
+    ASSERT_NE(shellModes, session.modesAtStart());
+    session.waitForText("", 0);  // what the program wrote before the stop
+    const std::size_t beforeContinue = session.output().size();
+    kill(session.pid(), SIGCONT);
+    ASSERT_TRUE(session.waitUntilStopped(20));
+    session.waitForText("", 0);
+    EXPECT_EQ(session.output().substr(beforeContinue), "");
+    EXPECT_EQ(session.terminalModes(), shellModes);
     session.bringToForeground();
     expectTakenAgainAndQuit(beforeContinue);
 }

@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/audio.h"
+#include "platform/terminal/output.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/terminal_hold.h"
@@ -78,10 +79,14 @@ void terminateBySignal(int signalNumber) {
 }
 
 // What the program shows during the wait (a notice that another player has
-// the member file) is drawn first.
+// the member file) is drawn first. A stop or a resize that comes meanwhile is
+// taken as in the game: the terminal given back till the program goes on,
+// the screen drawn whole at the window's new size.
 void pauseBeforeRetry(std::int64_t microseconds) {
     terminal::presentScreen();
     terminal::sleepLettingSignalsIn(microseconds);
+    terminal::followJobControl();
+    if (terminal::takeResizeRequest()) terminal::resizeScreen();
 }
 
 }  // namespace backend

@@ -3,12 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/frame_drawing.h"
+#include "platform/terminal/output.h"
 #include "platform/terminal/terminfo.h"
 
 namespace klackk::terminal {
@@ -22,16 +22,11 @@ std::string pending;  // the bytes of one refresh
 int windowRows = screenRows;
 int windowColumns = screenColumns;
 
+// The refresh written whole, however slowly the terminal takes it. A terminal
+// gone away (the hang-up is seen on input) may have taken only part: what it
+// shows is unknown, and the next refresh draws everything.
 void send() {
-    const char* bytes = pending.data();
-    std::size_t count = pending.size();
-    while (count > 0) {
-        const ssize_t written = write(screenOutputFd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) break;  // a terminal gone away; the hang-up is seen on input
-        bytes += written;
-        count -= static_cast<std::size_t>(written);
-    }
+    if (writeAll(screenOutputFd, pending) != 0) forgetTerminal(rendered);
     pending.clear();
 }
 

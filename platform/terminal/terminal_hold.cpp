@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/pc.h"
 #include "platform/terminal/audio.h"
+#include "platform/terminal/output.h"
 #include "platform/terminal/screen.h"
 #include "platform/terminal/signals.h"
 
@@ -46,6 +48,13 @@ bool waitForForeground(int fd) {
         if (!stopWith(SIGTTOU)) return false;
         throwIfTerminationWaits();
     }
+}
+
+// Whether the terminal is the program's to change now: it is in the
+// foreground, or the terminal has no job control.
+bool inForeground(int fd) {
+    const pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 ? errno == ENOTTY : foreground == getpgrp();
 }
 
 [[noreturn]] void endWithoutTerminal() {
@@ -138,9 +147,10 @@ void followJobControl() {
     if (stopSignal == 0 && !continued) return;
     if (!tty.taken || tty.hungUp) return;
     throwIfSignalled();
-    // After a stop the program could not catch (SIGSTOP) the terminal is as
-    // the shell has left it since: it is put right and taken over afresh too.
-    hideFromTerminal();
+    // Continued in the background (after a stop the program could not catch,
+    // a shell's kill -CONT): the terminal is the shell's, its modes and its
+    // screen, and stays so until the program is brought to the foreground.
+    if (inForeground(tty.inputFd)) hideFromTerminal();
     if (stopSignal != 0) stopWith(stopSignal);
     throwIfTerminationWaits();
     throwIfSignalled();
@@ -148,6 +158,9 @@ void followJobControl() {
         tty.hungUp = true;
         throw TerminationSignal{SIGHUP};
     }
+    // After a stop the program could not catch (SIGSTOP) the terminal is as
+    // the shell has left it since: it is put right and taken over afresh too.
+    hideFromTerminal();
     showOnTerminal();
     // Everything drawn again at once, at the window's size of now, whatever
     // the screen takes over from before.
@@ -157,18 +170,6 @@ void followJobControl() {
 bool localeIsUtf8() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-int writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
 }
 
 }  // namespace klackk::terminal

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace klackk::terminal {
 
@@ -31,8 +30,5 @@ void followJobControl();
 
 // Whether the locale's characters are UTF-8.
 bool localeIsUtf8();
-
-// Writes all the bytes, going on after an interruption. Returns 0 or errno.
-int writeAll(int fd, std::string_view bytes);
 
 }  // namespace klackk::terminal

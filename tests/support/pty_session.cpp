@@ -36,7 +36,8 @@ int millisecondsLeft(Clock::time_point deadline) {
 // In the child that leads the terminal's session: starts the program in a
 // process group of its own, as a shell with job control does, and stays as
 // its stand-in shell, which brings it to the foreground on SIGUSR1 and ends
-// as the program ends. Returns in the program's process, to run it.
+// as the program ends, and takes the foreground back on SIGUSR2. Returns in
+// the program's process, to run it.
 void runAsJob(PtyStart start, int pidPipe) {
     if (start == PtyStart::orphanedBackgroundJob) {
         // A parent that starts the program in a process group of its own
@@ -64,6 +65,7 @@ void runAsJob(PtyStart start, int pidPipe) {
     sigset_t shellSignals;
     sigemptyset(&shellSignals);
     sigaddset(&shellSignals, SIGUSR1);
+    sigaddset(&shellSignals, SIGUSR2);
     sigaddset(&shellSignals, SIGCHLD);
     sigaddset(&shellSignals, SIGTTOU);  // a shell in the background may still hand the terminal on
     sigprocmask(SIG_BLOCK, &shellSignals, nullptr);
@@ -85,6 +87,7 @@ void runAsJob(PtyStart start, int pidPipe) {
             tcsetpgrp(STDIN_FILENO, job);
             kill(-job, SIGCONT);
         }
+        if (signalNumber == SIGUSR2) tcsetpgrp(STDIN_FILENO, getpgrp());
         int status = 0;
         if (waitpid(job, &status, WNOHANG) != job) continue;
         if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
@@ -146,6 +149,8 @@ PtySession::PtySession(const std::string& program, const PtyOptions& options) {
         sigemptyset(&blocked);
         for (const int signalNumber : options.blockedSignals) sigaddset(&blocked, signalNumber);
         sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        // One open file description for input and output: both become non-blocking.
+        if (options.nonBlockingOutput) fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -187,6 +192,13 @@ void PtySession::send(std::string_view bytes) {
     }
 }
 
+void PtySession::resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("resizing the pseudo-terminal failed");
+}
+
 void PtySession::readOutput(int timeoutMs) {
     pollfd input{master_, POLLIN, 0};
     while (poll(&input, 1, timeoutMs) > 0 && (input.revents & POLLIN)) {
@@ -201,6 +213,12 @@ void PtySession::readOutput(int timeoutMs) {
 std::string PtySession::plainOutput() const { return withoutEscapes(output_); }
 
 void PtySession::bringToForeground() { kill(pid_, SIGUSR1); }
+
+void PtySession::takeForegroundForTheShell() {
+    kill(pid_, SIGUSR2);
+    const Clock::time_point deadline = deadlineAfter(20);
+    while (tcgetpgrp(master_) != pid_ && Clock::now() < deadline) readOutput(5);
+}
 
 bool PtySession::waitUntilStopped(double seconds) {
     const Clock::time_point deadline = deadlineAfter(seconds);

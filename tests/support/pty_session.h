@@ -29,6 +29,7 @@ struct PtyOptions {
     std::string workingDirectory;  // empty: the current one
     PtyStart start = PtyStart::sessionLeader;
     std::vector<int> blockedSignals{};  // left blocked by whatever starts the program
+    bool nonBlockingOutput = false;     // the terminal's O_NONBLOCK set, as another program may leave it
 };
 
 class PtySession {
@@ -41,10 +42,15 @@ public:
     // The program's process.
     pid_t pid() const { return programPid_; }
     void send(std::string_view bytes);
+    // The window's new size, as a terminal emulator tells it (the program is sent SIGWINCH).
+    void resize(int rows, int columns);
 
     // A job: the stand-in shell makes the program's process group the
     // terminal's foreground group and continues it, as fg does.
     void bringToForeground();
+    // The stand-in shell takes the terminal's foreground back for itself, as
+    // a shell does when a job stops; returns once it has.
+    void takeForegroundForTheShell();
     // Reads output until the program is stopped; false when the time is up.
     bool waitUntilStopped(double seconds);
 

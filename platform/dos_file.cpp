@@ -136,6 +136,7 @@ DosFile::~DosFile() { closeUntested(); }
 
 DosFile::DosFile(DosFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      appendFd_(std::exchange(other.appendFd_, -1)),
       name_(other.name_),
       position_(std::exchange(other.position_, 0)),
       written_(std::exchange(other.written_, false)) {}
@@ -144,6 +145,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
         closeUntested();
         fd_ = std::exchange(other.fd_, -1);
+        appendFd_ = std::exchange(other.appendFd_, -1);
         name_ = other.name_;
         position_ = std::exchange(other.position_, 0);
         written_ = std::exchange(other.written_, false);
@@ -243,7 +245,7 @@ void DosFile::readExact(void* into, std::size_t bytes) {
     position_ += static_cast<std::int64_t>(bytes);
 }
 
-void DosFile::write(const void* from, std::size_t bytes) {
+void DosFile::write(int fd, const void* from, std::size_t bytes) {
     const auto* in = static_cast<const char*>(from);
     const std::int64_t sizeBefore = size();
     written_ = true;
@@ -251,7 +253,7 @@ void DosFile::write(const void* from, std::size_t bytes) {
     const auto cutBack = [&] { [[maybe_unused]] const int ignored = ::ftruncate(fd_, static_cast<off_t>(sizeBefore)); };
     std::size_t done = 0;
     while (done < bytes) {
-        const ssize_t put = ::write(fd_, in + done, bytes - done);
+        const ssize_t put = ::write(fd, in + done, bytes - done);
         if (put < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -268,20 +270,28 @@ void DosFile::write(const void* from, std::size_t bytes) {
 }
 
 void DosFile::writeExact(const void* from, std::size_t bytes) {
-    write(from, bytes);
+    write(fd_, from, bytes);
     position_ += static_cast<std::int64_t>(bytes);
 }
 
-// With O_APPEND the file system puts the bytes at the end as it knows it, on
-// the server of a network file system, not where this machine last saw it.
+// Through a handle opened with O_APPEND the file system puts the bytes at
+// the end as it knows it: on a network file system the server's end, not
+// where this machine last saw it. (Set on the open handle, the flag would
+// not reach the server.)
 std::int64_t DosFile::appendExact(const void* from, std::size_t bytes) {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_APPEND) != 0) failFromErrno(FileOperation::write, name_);
-    write(from, bytes);
-    if (::fcntl(fd_, F_SETFL, flags) != 0) failFromErrno(FileOperation::write, name_);
-    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (appendFd_ < 0) {
+        appendFd_ = ::open(name_, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (appendFd_ < 0) failFromErrno(FileOperation::write, name_);
+        struct stat opened {};
+        struct stat appending {};
+        if (::fstat(fd_, &opened) != 0 || ::fstat(appendFd_, &appending) != 0) failFromErrno(FileOperation::write, name_);
+        // Under the lock no one renames the file; a link changed meanwhile is refused.
+        if (opened.st_dev != appending.st_dev || opened.st_ino != appending.st_ino)
+            fail(dosErrorCode(EACCES, FileOperation::write), ErrorCause{name_, strangersLinkReason});
+    }
+    write(appendFd_, from, bytes);
+    const off_t end = ::lseek(appendFd_, 0, SEEK_CUR);
     if (end < 0) failFromErrno(FileOperation::seek, name_);
-    position_ = end;
     return end - static_cast<std::int64_t>(bytes);
 }
 
@@ -305,8 +315,11 @@ std::string DosFile::readRest() {
 // machine or another, reads what was written; a network file system that has
 // lost the lock or the server says so here at the latest.
 void DosFile::close() {
-    if (written_ && ::fdatasync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write, name_);
+    for (const int fd : {appendFd_, fd_}) {
+        if (written_ && fd >= 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write, name_);
+    }
     written_ = false;
+    if (appendFd_ >= 0 && ::close(std::exchange(appendFd_, -1)) != 0 && errno != EINTR) failFromErrno(FileOperation::close, name_);
     const int fd = std::exchange(fd_, -1);
     // After EINTR the descriptor is gone on this system; nothing was lost.
     if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close, name_);
@@ -314,6 +327,7 @@ void DosFile::close() {
 
 void DosFile::closeUntested() noexcept {
     written_ = false;
+    if (appendFd_ >= 0) ::close(std::exchange(appendFd_, -1));
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 

@@ -87,8 +87,11 @@ public:
 
 private:
     DosFile(int fd, const char* name) : fd_(fd), name_(name) {}
-    void write(const void* from, std::size_t bytes);
+    void write(int fd, const void* from, std::size_t bytes);
     int fd_ = -1;
+    // Opened for appending at the first append and kept until the close:
+    // closing it would give up the lock.
+    int appendFd_ = -1;
     const char* name_ = "";
     std::int64_t position_ = 0;
     bool written_ = false;

@@ -366,11 +366,13 @@ TEST_F(NetworkFileSystemTest, WithTheDocumentedOptionsEveryGameAndEveryNewcomerI
 }
 
 // What the program's own care keeps where the volume's clients cache what
-// they read, measured and printed: the README says which options a shared
-// volume needs, since a program cannot see past those caches.
-TEST_F(NetworkFileSystemTest, WithTheVolumesDefaultsWhatTheProgramKeepsIsMeasured) {
+// they read, measured and printed (the README says which options a shared
+// volume needs, since a program cannot see past those caches); but every
+// newcomer's record lands where the file ends on the server, none over another's.
+TEST_F(NetworkFileSystemTest, WithTheVolumesDefaultsEveryNewcomerLandsOnTheServer) {
     volumeCommand("configure " + volumeDir.string() + " default");
-    playAndTally("default options", "default", false);
+    const Tally onBricks = playAndTally("default options", "default", false).first;
+    EXPECT_EQ(onBricks.lostRecords, 0) << onBricks.firstDifference;
 }
 
 // Another machine imports klackk.tmp (renaming a new member file over the

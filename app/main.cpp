@@ -2,6 +2,6 @@
 #include "platform/pc.h"
 
 int main(int argc, char** argv) {
-    klackk::startTerminalPc(argc, argv);
+    klackk::startPc(argc, argv);
     klackk::runProgram();
 }

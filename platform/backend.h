@@ -1,7 +1,7 @@
 // What an implementation of the PC supplies beneath the shared machine of
-// pc.cpp: a clock, keys, a place to show the screen, a speaker and a way out.
-// Implemented once for the real terminal (platform/terminal) and once for the
-// simulated PC of the tests (platform/sim).
+// pc.cpp: a start, a clock, keys, a place to show the screen, a speaker and a
+// way out. Each face of the PC implements it once, in its own folder under
+// platform/; the build links one of them beneath the game.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@
 #include "platform/pc.h"
 
 namespace klackk::backend {
+
+// Called once, before anything else, with the program's arguments.
+void start(int argc, char** argv);
 
 struct ClockReading {
     DosDate date;

@@ -311,6 +311,11 @@ std::uint8_t portIn(std::uint16_t port) { return port == systemControlPort ? pc.
 
 // ---- heap and process
 
+void startPc(int argc, char** argv) {
+    backend::start(argc, argv);
+    machine::reset(3);
+}
+
 bool heapCanSupply(std::size_t bytes) { return backend::heapCanSupply(bytes); }
 
 std::string_view dosCommandTail() { return backend::commandTail(); }

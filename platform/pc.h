@@ -115,7 +115,8 @@ struct TerminationSignal {
 };
 [[noreturn]] void endBySignal(int signalNumber);
 
-// The terminal implementation's entry; the simulated PC is started by tests.
-void startTerminalPc(int argc, char** argv);
+// Starts the PC with the program's arguments, whichever implementation is
+// linked: the machine as at power-on, in video mode 3.
+void startPc(int argc, char** argv);
 
 }  // namespace klackk

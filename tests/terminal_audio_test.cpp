@@ -50,6 +50,7 @@ const char* soundLibraryFile() { return libraryToLoad.c_str(); }
 // The rest of the terminal as far as a melody needs it: the clock is the real
 // one from noon on, no key ever comes, and a wait sleeps a little.
 namespace backend {
+void start(int, char**) {}
 void readPoint(ReadKind, bool) { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
 void noteKeyDelivered() {}
 void waitForKey() { std::abort(); }

@@ -10,11 +10,9 @@
 
 #include "platform/backend.h"
 #include "platform/common/termination_signals.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/server/page_link.h"
 #include "platform/server/protocol.h"
-#include "platform/server/server_pc.h"
 #include "platform/common/pc_clock.h"
 #include "platform/common/code_page_437.h"
 
@@ -36,11 +34,13 @@ void sendEnd(int status, int signalNumber, std::string_view text) {
 }  // namespace
 }  // namespace server
 
-void startServerPc() {
+namespace backend {
+
+// The program takes no arguments here: a page has no command line.
+void start(int, char**) {
     common::startClock();
     common::catchTerminationSignals();
     server::openPageLink();
-    machine::reset(3);
     std::array<char32_t, 256> glyphs{};
     for (int code = 0; code < 256; ++code)
         glyphs[static_cast<std::size_t>(code)] = common::cp437ToUnicode(static_cast<std::uint8_t>(code));
@@ -48,8 +48,6 @@ void startServerPc() {
     server::appendGlyphs(server::message, glyphs);
     server::sendToPage(server::message);
 }
-
-namespace backend {
 
 void displayTaken(bool taken) { server::setDisplayTaken(taken); }
 

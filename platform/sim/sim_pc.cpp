@@ -270,6 +270,9 @@ namespace klackk::backend {
 
 using klackk::sim::Simulation;
 
+// A simulated PC is set up by its test (SimPc).
+void start(int, char**) {}
+
 void readPoint(ReadKind, bool) { sim::step(sim::sim(), false); }
 
 void noteKeyDelivered() {}

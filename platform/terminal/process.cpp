@@ -13,7 +13,6 @@
 #include "platform/backend.h"
 #include "platform/common/code_page_437.h"
 #include "platform/common/pc_clock.h"
-#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/audio.h"
 #include "platform/terminal/output.h"
@@ -32,7 +31,9 @@ void restoreAtExit() { giveTerminalBack(); }
 }  // namespace
 }  // namespace terminal
 
-void startTerminalPc(int argc, char** argv) {
+namespace backend {
+
+void start(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     for (int i = 1; i < argc; ++i) {
         if (i > 1) terminal::commandTailText += ' ';
@@ -41,10 +42,7 @@ void startTerminalPc(int argc, char** argv) {
     common::startClock();
     terminal::installSignalHandlers();
     std::atexit(terminal::restoreAtExit);
-    machine::reset(3);
 }
-
-namespace backend {
 
 void displayTaken(bool taken) {
     if (taken) {

@@ -14,7 +14,6 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/web/page.h"
-#include "platform/web/web_pc.h"
 
 namespace klackk {
 namespace web {
@@ -53,7 +52,10 @@ void presentScreen() {
 
 }  // namespace web
 
-void startWebPc() {
+namespace backend {
+
+// The arguments come from the page.
+void start(int, char**) {
     std::array<std::uint32_t, 256> glyphs{};
     for (int code = 0; code < 256; ++code)
         glyphs[static_cast<std::size_t>(code)] = common::cp437ToUnicode(static_cast<std::uint8_t>(code));
@@ -64,10 +66,7 @@ void startWebPc() {
     ::mkdir(web::filesDirectory, 0777);
     [[maybe_unused]] const int changed = ::chdir(web::filesDirectory);
     common::startClock();
-    machine::reset(3);
 }
-
-namespace backend {
 
 void displayTaken(bool taken) {
     web::taken = taken;

@@ -11,6 +11,7 @@
 #include "members/export_import.h"
 #include "members/member_file.h"
 #include "platform/sim/sim_pc.h"
+#include "support/build_abilities.h"
 #include "support/file_faults.h"
 #include "support/game_runner.h"
 #include "support/temp_directory.h"
@@ -219,6 +220,7 @@ TEST_F(ExportImportTest, AMalformedNumberEndsWith106AndTheOldFileIntact) {
 }
 
 TEST_F(ExportImportTest, AFailedWriteLeavesNeitherHalfAFileNorATemporaryOne) {
+    KLACKK_SKIP_WITHOUT(testing::fileSizeLimits);
     std::vector<MemberRecord> many(100, taro);
     const std::string old = recordBytes(many);
     writeFile(memberFileName, old);

@@ -15,6 +15,7 @@
 #include "members/statistics.h"
 #include "platform/dos_errors.h"
 #include "platform/sim/sim_pc.h"
+#include "support/build_abilities.h"
 #include "support/game_runner.h"
 #include "support/temp_directory.h"
 
@@ -184,6 +185,7 @@ bool hasOpen(pid_t process, const char* name) {
 // Whoever waits for the lock while the file is renamed over (an import)
 // ends up with the new file, not the one that lost its name.
 TEST_F(MemberFileTest, AWaiterForTheLockFollowsAFileRenamedOverTheOldOne) {
+    KLACKK_SKIP_WITHOUT(testing::secondProcesses);
     writeFile(memberFileName, recordBytes({taro}));
     const int holder = ::open(memberFileName, O_RDWR);
     ASSERT_GE(holder, 0);

@@ -13,6 +13,7 @@
 #include "members/member_file.h"
 #include "members/ranking.h"
 #include "platform/sim/sim_pc.h"
+#include "support/build_abilities.h"
 #include "support/file_faults.h"
 #include "support/game_runner.h"
 #include "support/temp_directory.h"
@@ -273,6 +274,7 @@ TEST_F(RankingTest, TheReportIsWholeOrAbsent) {
     EXPECT_EQ(reportLines().size(), 6u);
     EXPECT_EQ(readFile("victim"), "not to be touched");
 
+    KLACKK_SKIP_WITHOUT(testing::fileSizeLimits);
     const std::string whole = report();
     int status = 0;
     {

@@ -3,7 +3,8 @@
 # the game's alone, with --tests also the test tools, with --package the packaging tools.
 set -eu
 
-# The game: a compiler, CMake, terminfo (libncurses-dev) and the sound library.
+# The game: a compiler, CMake, terminfo (libncurses-dev) and the sound
+# library's header (without it the game is built silent).
 packages="g++ make cmake pkg-config libncurses-dev libsdl2-dev"
 # The browser build: emscripten, and acorn for its optimizer.
 web_packages="emscripten node-acorn python3"
@@ -20,8 +21,9 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages libgtest-dev libbenchmark-dev tmux clang libclang-rt-dev"
   # The word table's generator checks the committed source.
   packages="$packages python3"
-  # The real-terminal tests read the screen through a terminal emulator.
-  packages="$packages libvterm-dev"
+  # The real-terminal tests read the screen through a terminal emulator, and
+  # draw it for the terminal types players have (their terminfo entries).
+  packages="$packages libvterm-dev ncurses-term"
   # The browser build is tested under node and in a headless Chromium.
   packages="$packages $web_packages nodejs googletest chromium chromium-driver python3-selenium"
   # Playing together is tested through the WebSocket server.

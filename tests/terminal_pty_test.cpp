@@ -146,6 +146,7 @@ bool soundLibraryMapped(pid_t pid) {
 // The sound library is loaded only by a game with sound; a silent game and
 // the usage text never load it.
 TEST(SoundLibrary, IsLoadedOnlyByAGameWithSound) {
+    if (!KLACKK_WITH_SOUND) GTEST_SKIP() << "the game is built without sound (no SDL2 header)";
     struct DummyAudioDriver {
         DummyAudioDriver() { setenv("SDL_AUDIODRIVER", "dummy", 1); }
         ~DummyAudioDriver() { unsetenv("SDL_AUDIODRIVER"); }

@@ -8,12 +8,11 @@
 namespace klackk::terminal {
 namespace {
 
-constexpr std::uint16_t blankCell = 0x20 << 8;
-
-std::uint16_t shownCell(std::uint8_t code, std::uint8_t attribute, const TerminalCodes& codes) {
-    const int look = lookOfAttribute(attribute, codes);
-    if (look < 0 || code == 0x00) code = 0x20;
-    return static_cast<std::uint16_t>(code << 8 | std::max(look, 0));
+// A cell that shows nothing is a plain blank; code 00h is a blank in its look.
+TerminalCell shownCell(std::uint8_t code, std::uint8_t attribute, const TerminalCodes& codes) {
+    const std::optional<Look> look = lookOfAttribute(attribute, codes);
+    if (!look) return TerminalCell{};
+    return TerminalCell{code == 0x00 ? std::uint8_t{0x20} : code, *look};
 }
 
 // A refresh that changes at most this many cells draws them place by place;
@@ -24,7 +23,7 @@ constexpr std::size_t mostChangesPlaced = 48;
 struct Change {
     int row;
     int column;
-    std::uint16_t cell;
+    TerminalCell cell;
 };
 
 // A place is a run of changed cells of a row with at most 4 columns between
@@ -57,10 +56,10 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
         const Change& last = changes[starts[place + 1] - 1];
         return last.column + 1 >= state.columns ? -1 : last.column + 1;
     };
-    const auto endLook = [&](std::size_t place) { return changes[starts[place + 1] - 1].cell & 0xFF; };
-    const auto costTo = [&](int row, int column, int pen, std::size_t place) {
+    const auto endLook = [&](std::size_t place) { return changes[starts[place + 1] - 1].cell.look; };
+    const auto costTo = [&](int row, int column, std::optional<Look> pen, std::size_t place) {
         const Change& first = changes[starts[place]];
-        return painter.costToDraw(row, column, pen, first.row, first.column, first.cell & 0xFF);
+        return painter.costToDraw(row, column, pen, first.row, first.column, first.cell.look);
     };
     const auto drawPlace = [&](std::size_t place) {
         for (std::size_t i = starts[place]; i < starts[place + 1]; ++i) {
@@ -81,7 +80,7 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
                     best = place;
                     break;
                 }
-                const std::size_t cost = costTo(state.cursorRow, state.cursorColumn, state.look, place);
+                const std::size_t cost = costTo(state.cursorRow, state.cursorColumn, state.pen, place);
                 if (best == places || cost < bestCost) {
                     best = place;
                     bestCost = cost;
@@ -107,7 +106,7 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
     for (std::size_t set = 1; set <= all; ++set) least[set].fill(unknown);
     for (std::size_t place = 0; place < places; ++place) {
         least[std::size_t{1} << place][place] =
-            static_cast<std::uint16_t>(costTo(state.cursorRow, state.cursorColumn, state.look, place));
+            static_cast<std::uint16_t>(costTo(state.cursorRow, state.cursorColumn, state.pen, place));
         before[std::size_t{1} << place][place] = static_cast<std::uint8_t>(place);
     }
     for (std::size_t set = 1; set <= all; ++set) {
@@ -139,10 +138,10 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
 }
 
 void clearTerminal(RendererState& state, const TerminalCodes& codes, std::string& out) {
-    appendLookChange(out, state.look, 0, codes);
-    state.look = 0;
+    appendLookChange(out, state.pen, 0, codes);
+    state.pen = 0;
     out += codes.clearScreen;
-    state.sent.fill(blankCell);
+    state.sent.fill(TerminalCell{});
     state.cursorRow = state.cursorColumn = 0;
 }
 
@@ -167,8 +166,8 @@ void forgetTerminal(RendererState& state) {
     state.valid = false;
     state.noticeShown = false;
     state.cursorRow = state.cursorColumn = -1;
-    state.look = -1;
-    state.cursorShown = -1;
+    state.pen.reset();
+    state.cursorShown.reset();
 }
 
 std::vector<std::string> noticeLines(int rows, int columns) {
@@ -241,7 +240,7 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
         for (int column = 0; column < columns; ++column) {
             const std::size_t at = static_cast<std::size_t>(column) * 2;
             if (!redraw && now[at] == before[at] && now[at + 1] == before[at + 1]) continue;
-            const std::uint16_t cell = shownCell(now[at], now[at + 1], codes);
+            const TerminalCell cell = shownCell(now[at], now[at + 1], codes);
             if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
             if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
             if (!rowByRow && changeCount < mostChangesPlaced) {

@@ -45,11 +45,11 @@ const GlyphTable& glyphTable(bool utf8) {
     return utf8 ? utf8Glyphs : asciiGlyphs;
 }
 
-int lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes) {
+std::optional<Look> lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes) {
     const int foreground = attribute & 0x07;
     const int background = attribute >> 4 & 0x07;
-    if (foreground == 0 && background == 0) return -1;
-    int look = 0;
+    if (foreground == 0 && background == 0) return std::nullopt;
+    Look look = 0;
     if (background == 7 && foreground == 0) {
         look |= lookReverse;
     } else if (foreground == 1 && background == 0) {
@@ -71,11 +71,11 @@ void appendDecimal(std::string& out, int n) {
     out.append(digits.data(), end);
 }
 
-void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& codes) {
+void appendLookChange(std::string& out, std::optional<Look> pen, Look look, const TerminalCodes& codes) {
     if (pen == look) return;
-    const std::array<std::pair<int, int>, 4> parameters = {
+    const std::array<std::pair<Look, int>, 4> parameters = {
         {{lookReverse, codes.reverse}, {lookBlink, codes.blink}, {lookBold, codes.bold}, {lookUnderline, codes.underline}}};
-    const bool reset = pen < 0 || (pen & ~look) != 0;
+    const bool reset = !pen || (*pen & ~look) != 0;
     if (reset && look == 0) {
         out += "\x1b[m";
         return;
@@ -83,7 +83,7 @@ void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& 
     out += reset ? "\x1b[0" : "\x1b[";
     bool first = !reset;
     for (const auto& [bit, parameter] : parameters) {
-        if (!(look & bit) || (!reset && (pen & bit))) continue;
+        if (!(look & bit) || (!reset && (*pen & bit))) continue;
         if (!first) out += ';';
         appendDecimal(out, parameter);
         first = false;
@@ -92,16 +92,16 @@ void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& 
 }
 
 void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown) {
-    if (state.cursorShown == (shown ? 1 : 0)) return;
+    if (state.cursorShown == shown) return;
     out += shown ? codes.showCursor : codes.hideCursor;
-    state.cursorShown = shown ? 1 : 0;
+    state.cursorShown = shown;
 }
 
-std::size_t Painter::costToDraw(int fromRow, int fromColumn, int pen, int row, int column, int look) {
+std::size_t Painter::costToDraw(int fromRow, int fromColumn, std::optional<Look> pen, int row, int column, Look look) {
     std::size_t cost = 0;
     if (fromRow != row || fromColumn != column) {
         cost = motionLength(fromRow, fromColumn, row, column);
-        int rewritePen = pen;
+        std::optional<Look> rewritePen = pen;
         const std::size_t rewrite = rewriteLength(fromRow, fromColumn, row, column, rewritePen, cost);
         if (rewrite < cost) {
             cost = rewrite;
@@ -124,8 +124,8 @@ void Painter::moveTo(int row, int column) {
     state_.cursorColumn = column;
 }
 
-void Painter::draw(int row, int column, std::uint16_t cell) {
-    appendCell(out_, state_.look, cell);
+void Painter::draw(int row, int column, TerminalCell cell) {
+    appendCell(out_, state_.pen, cell);
     state_.sent[static_cast<std::size_t>(row * screenColumns + column)] = cell;
     state_.cursorColumn = column + 1;
     // At the window's last column the cursor waits to wrap: its place is unknown.
@@ -134,11 +134,11 @@ void Painter::draw(int row, int column, std::uint16_t cell) {
 
 void Painter::reach(int row, int column) {
     if (state_.cursorRow == row && state_.cursorColumn == column) return;
-    int pen = state_.look;
+    std::optional<Look> pen = state_.pen;
     const std::size_t motion = motionLength(state_.cursorRow, state_.cursorColumn, row, column);
     if (rewriteLength(state_.cursorRow, state_.cursorColumn, row, column, pen, motion) < motion) {
         for (int c = state_.cursorColumn; c < column; ++c) {
-            appendCell(out_, state_.look, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
+            appendCell(out_, state_.pen, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
         }
         state_.cursorColumn = column;
         return;
@@ -146,15 +146,14 @@ void Painter::reach(int row, int column) {
     moveTo(row, column);
 }
 
-void Painter::appendCell(std::string& out, int& pen, std::uint16_t cell) const {
-    const int look = cell & 0xFF;
-    appendLookChange(out, pen, look, codes_);
-    pen = look;
-    const Glyph& glyph = glyphs_[cell >> 8];
+void Painter::appendCell(std::string& out, std::optional<Look>& pen, TerminalCell cell) const {
+    appendLookChange(out, pen, cell.look, codes_);
+    pen = cell.look;
+    const Glyph& glyph = glyphs_[cell.code];
     out.append(glyph.bytes.data(), glyph.length);
 }
 
-std::size_t Painter::lookChangeLength(int pen, int look) {
+std::size_t Painter::lookChangeLength(std::optional<Look> pen, Look look) {
     if (pen == look) return 0;
     scratch_.clear();
     appendLookChange(scratch_, pen, look, codes_);
@@ -163,13 +162,14 @@ std::size_t Painter::lookChangeLength(int pen, int look) {
 
 // The bytes of the unchanged cells from the cursor's column to the column,
 // counted until they reach `limit`; `pen` becomes the pen after them.
-std::size_t Painter::rewriteLength(int fromRow, int fromColumn, int row, int column, int& pen, std::size_t limit) {
+std::size_t Painter::rewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
+                                   std::size_t limit) {
     if (fromRow != row || fromColumn >= column || fromColumn < 0 || codes_.cursorAddress) return limit;
     std::size_t length = 0;
     for (int c = fromColumn; c < column && length < limit; ++c) {
-        const std::uint16_t cell = state_.sent[static_cast<std::size_t>(row * screenColumns + c)];
-        length += lookChangeLength(pen, cell & 0xFF) + glyphs_[cell >> 8].length;
-        pen = cell & 0xFF;
+        const TerminalCell cell = state_.sent[static_cast<std::size_t>(row * screenColumns + c)];
+        length += lookChangeLength(pen, cell.look) + glyphs_[cell.code].length;
+        pen = cell.look;
     }
     return length;
 }

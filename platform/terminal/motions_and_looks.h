@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/pc.h"
@@ -14,22 +15,30 @@
 
 namespace klackk::terminal {
 
-// The looks a cell can have, as bits.
-inline constexpr int lookReverse = 1;
-inline constexpr int lookBlink = 2;
-inline constexpr int lookBold = 4;
-inline constexpr int lookUnderline = 8;
+// The look of a cell on the terminal: the attributes it is written with, as bits.
+using Look = std::uint8_t;
+inline constexpr Look lookReverse = 1;
+inline constexpr Look lookBlink = 2;
+inline constexpr Look lookBold = 4;
+inline constexpr Look lookUnderline = 8;
 
 // The monochrome look of an attribute on this terminal: black on black shows
-// nothing (-1), black on white is reverse video, blue on black underlined,
+// nothing (none), black on white is reverse video, blue on black underlined,
 // bit 3 bright (bold), bit 7 blinking; what the terminal lacks degrades to
 // the nearest it has.
-int lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes);
+std::optional<Look> lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes);
+
+// A cell as the terminal shows it: the code page's code of its glyph (a
+// blank for a cell that shows nothing) and its look.
+struct TerminalCell {
+    std::uint8_t code = 0x20;
+    Look look = 0;
+    friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
+};
 
 // The terminal's picture of the screen as last sent.
 struct RendererState {
-    // Per cell: the code page's code shown (a blank for an invisible cell) and the look.
-    std::array<std::uint16_t, screenRows * screenColumns> sent{};
+    std::array<TerminalCell, screenRows * screenColumns> sent{};
     VideoBuffer presented{};  // the video buffer of the last refresh
     bool valid = false;       // false: the terminal's screen is unknown
     bool noticeShown = false;
@@ -37,8 +46,8 @@ struct RendererState {
     int columns = 0;
     int cursorRow = -1;       // where the terminal's cursor is; -1 unknown
     int cursorColumn = -1;
-    int look = -1;            // the attributes the terminal writes with; -1 unknown
-    int cursorShown = -1;     // 0 hidden, 1 shown, -1 unknown
+    std::optional<Look> pen;          // the look the terminal writes with; none: unknown
+    std::optional<bool> cursorShown;  // none: unknown
 };
 
 // The bytes of each code's glyph on the terminal.
@@ -55,7 +64,7 @@ void appendDecimal(std::string& out, int n);
 
 // The shortest SGR that turns the pen into the look: the attributes added
 // alone, or a reset followed by all that stay.
-void appendLookChange(std::string& out, int pen, int look, const TerminalCodes& codes);
+void appendLookChange(std::string& out, std::optional<Look> pen, Look look, const TerminalCodes& codes);
 
 // Shows or hides the cursor unless it already is.
 void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown);
@@ -70,12 +79,12 @@ public:
     // The bytes that reaching the cell from the cursor at (fromRow, fromColumn)
     // with the pen `pen` and turning the pen into `look` takes, as reach() and
     // draw() would send them.
-    std::size_t costToDraw(int fromRow, int fromColumn, int pen, int row, int column, int look);
+    std::size_t costToDraw(int fromRow, int fromColumn, std::optional<Look> pen, int row, int column, Look look);
 
     void moveTo(int row, int column);
 
     // Draws the cell at the cursor, which goes one column on.
-    void draw(int row, int column, std::uint16_t cell);
+    void draw(int row, int column, TerminalCell cell);
 
     // Goes to a changed cell of the row, across unchanged cells when
     // rewriting them is shorter than a cursor motion.
@@ -86,9 +95,10 @@ private:
     enum class ColumnMotion { none, carriageReturn, backspaces, forward, column, impossible };
     enum class RowMotion { none, lineFeeds, upDown, impossible };
 
-    void appendCell(std::string& out, int& pen, std::uint16_t cell) const;
-    std::size_t lookChangeLength(int pen, int look);
-    std::size_t rewriteLength(int fromRow, int fromColumn, int row, int column, int& pen, std::size_t limit);
+    void appendCell(std::string& out, std::optional<Look>& pen, TerminalCell cell) const;
+    std::size_t lookChangeLength(std::optional<Look> pen, Look look);
+    std::size_t rewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
+                              std::size_t limit);
     std::size_t motionLength(int fromRow, int fromColumn, int row, int column);
     static std::size_t cupLength(int row, int column);
     void appendCup(int row, int column);

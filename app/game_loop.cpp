@@ -79,7 +79,7 @@ void judgeKey(char key) {
 
     game.score = static_cast<std::int16_t>(game.hits - game.misses);
     gotoXY(34, 3);
-    scoreColour(game.score);
+    setScoreColour(game.score);
     drawNumber3(static_cast<std::int16_t>(game.score < 0 ? -game.score : game.score));
     if (game.score > 0 && game.score % 50 == 0) {
         writeAt(4, 15, 7, concat({"(", formatInt(game.score, 3), "):", formatReal(toDouble(game.lapSeconds), 6, 2)}));
@@ -137,7 +137,7 @@ bool sameLetter(char typed, char expected) {
 }
 
 // The first test that holds wins: a negative score blinks whatever its size.
-std::uint8_t scoreColourNumber(std::int16_t score) {
+std::uint8_t scoreColour(std::int16_t score) {
     if (score < 0) return 20;
     if (score >= 400) return 7;
     if (score >= 300) return 4;
@@ -148,7 +148,7 @@ std::uint8_t scoreColourNumber(std::int16_t score) {
     return 1;
 }
 
-void scoreColour(std::int16_t score) { setColour(scoreColourNumber(score)); }
+void setScoreColour(std::int16_t score) { setColour(scoreColour(score)); }
 
 std::uint8_t timeColour(std::int16_t seconds) {
     if (seconds <= 5) return 20;

@@ -49,9 +49,10 @@ extern GameState game;
 void runGameLoop();
 void showStatusLine(std::int16_t bonus, std::string_view text);
 bool sameLetter(char typed, char expected);
-// The colour number of the score display, and selecting it.
-std::uint8_t scoreColourNumber(std::int16_t score);
-void scoreColour(std::int16_t score);
+// The colour numbers of the score display and of the time left, and the
+// selecting of the score's.
+std::uint8_t scoreColour(std::int16_t score);
+void setScoreColour(std::int16_t score);
 std::uint8_t timeColour(std::int16_t seconds);
 std::int16_t bonusSecondsFor(std::int16_t score);
 

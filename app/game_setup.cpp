@@ -50,7 +50,7 @@ void drawStaticScreen() {
     gotoXY(20, 3);
     conWrite("SCORE:");
     gotoXY(34, 3);
-    scoreColour(game.score);
+    setScoreColour(game.score);
     drawNumber3(game.score);
     gotoXY(4, 12);
     conWrite("MISS: ");

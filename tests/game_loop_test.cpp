@@ -68,10 +68,10 @@ TEST(GameLoopTables, ScoreColourGivesEachRowItsColour) {
     } cases[] = {{-32768, 20}, {-27, 20}, {-1, 20}, {0, 1},   {99, 1},   {100, 3},   {149, 3},
                  {150, 2},     {199, 2},  {200, 6}, {249, 6}, {250, 5},  {299, 5},   {300, 4},
                  {399, 4},     {400, 7},  {999, 7}, {32767, 7}};
-    for (const auto& c : cases) EXPECT_EQ(scoreColourNumber(c.score), c.colour) << "score " << c.score;
+    for (const auto& c : cases) EXPECT_EQ(scoreColour(c.score), c.colour) << "score " << c.score;
 }
 
-TEST(GameLoopTables, ScoreColourSelectsTheAttributeOfItsColour) {
+TEST(GameLoopTables, SetScoreColourSelectsTheAttributeOfItsColour) {
     sim::SimPc pc;
     // Below 0 blinks (colour 20); every other row is a colour of 1 to 7, normal.
     const struct {
@@ -80,7 +80,7 @@ TEST(GameLoopTables, ScoreColourSelectsTheAttributeOfItsColour) {
     } cases[] = {{-1, 0x87}, {0, 0x07}, {100, 0x07}, {400, 0x07}};
     for (const auto& c : cases) {
         setColour(0);
-        scoreColour(c.score);
+        setScoreColour(c.score);
         EXPECT_EQ(textScreen.currentAttr, c.attribute) << "score " << c.score;
     }
 }

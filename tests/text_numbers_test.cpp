@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sim/sim_pc.h"
+#include "text/decimal_conversion.h"
 #include "text/number_format.h"
 #include "text/real48.h"
 #include "text/short_string.h"

@@ -1,7 +1,6 @@
 // Numbers to text and back, the only way numbers become text in the game.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 
@@ -29,20 +28,5 @@ struct ParsedInt {
 
 // Leading blanks skipped; the rest must be [+|-](digits | $hexdigits).
 ParsedInt parseInt(std::string_view text);
-
-// The floating-point conversions of <charconv> that the game uses. Some C++
-// libraries lack them; there the same results come from exact arithmetic.
-// `value` is finite and not negative; `places` digits follow the point.
-std::to_chars_result toCharsFixed(char* first, char* last, double value, int places);
-// A decimal number, [-]digits[.digits][e[+|-]digits], the longest such start
-// of the text, to the nearest double.
-std::from_chars_result fromCharsDecimal(const char* first, const char* last, double& value);
-
-// What toCharsFixed and fromCharsDecimal do where the library has no
-// conversion of its own; open here so that every build can check it.
-namespace exact_chars {
-std::to_chars_result toCharsFixed(char* first, char* last, double value, int places);
-std::from_chars_result fromCharsDecimal(const char* first, const char* last, double& value);
-}  // namespace exact_chars
 
 }  // namespace klackk

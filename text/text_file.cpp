@@ -8,6 +8,7 @@
 
 #include "platform/dos_errors.h"
 #include "platform/runtime_error.h"
+#include "text/decimal_conversion.h"
 #include "text/number_format.h"
 
 namespace klackk {

@@ -14,23 +14,23 @@
 #include "support/build_abilities.h"
 #include "support/file_faults.h"
 #include "support/game_runner.h"
+#include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 #include "text/number_format.h"
 
 namespace klackk {
 namespace {
 
+using testing::directoryEntries;
+using testing::FileSizeLimit;
 using testing::memberRecord;
 using testing::parseRecords;
 using testing::readFile;
 using testing::recordBytes;
+using testing::taro;
 using testing::writeFile;
 
-const MemberRecord taro = memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 730.0 / 3.0, 250, 240);
 const std::string taroLine = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n";
-
-using testing::directoryEntries;
-using testing::FileSizeLimit;
 
 class ExportImportTest : public ::testing::Test {
 protected:

@@ -9,6 +9,7 @@
 
 #include "members/member_record.h"
 #include "support/game_runner.h"
+#include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 
 namespace klackk {
@@ -377,7 +378,7 @@ TEST_F(GameFlowTest, ANameOnTheCommandLineSkipsTitlePromptAndConfirmation) {
 }
 
 TEST_F(GameFlowTest, TheExportNameTypedInSmallLettersDumpsTheMemberFile) {
-    writeFile("klackk.mem", recordBytes({memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 730.0 / 3, 250, 240)}));
+    writeFile("klackk.mem", recordBytes({testing::taro}));
     pc.whenScreenShows("Your Name?", "dumptxt\r", 0.1);
 
     EXPECT_EQ(runKlackk(pc, "-s"), 0);

@@ -17,19 +17,20 @@
 #include "platform/sim/sim_pc.h"
 #include "support/build_abilities.h"
 #include "support/game_runner.h"
+#include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 
 namespace klackk {
 namespace {
 
+using testing::hanako;
 using testing::memberRecord;
 using testing::parseRecords;
 using testing::readFile;
 using testing::recordBytes;
+using testing::taro;
 using testing::writeFile;
 
-const MemberRecord taro = memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 100.0, 250, 240);
-const MemberRecord hanako = memberRecord("HANAKO  ", "1996-11-30", 3, 600, 20, 210, 190.0, 200, 180);
 const MemberRecord taroAgain = memberRecord("TARO    ", "1999-12-31", 1, 50, 5, 45, 45.0, 45, 0);
 
 class MemberFileTest : public ::testing::Test {
@@ -49,6 +50,9 @@ protected:
 };
 
 TEST_F(MemberFileTest, RecordBytesAreLittleEndianWithLengthPrefixedStringsAndTheSixByteReal) {
+    // A recent mean whose six bytes are easy to read.
+    MemberRecord record = taro;
+    record.recent = toReal48(100.0);
     const std::string expected = std::string("\x08TARO    ", 9) + std::string("\x0A" "1995- 3- 5", 11) +
                                  std::string("\x0C\x00", 2) +              // games 12
                                  std::string("\xB8\x0B\x00\x00", 4) +      // totalHits 3000
@@ -58,7 +62,7 @@ TEST_F(MemberFileTest, RecordBytesAreLittleEndianWithLengthPrefixedStringsAndThe
                                  std::string("\xFA\x00", 2) +              // last 250
                                  std::string("\xF0\x00", 2);               // previous 240
     ASSERT_EQ(expected.size(), 42u);
-    EXPECT_EQ(bytesOf(taro), expected);
+    EXPECT_EQ(bytesOf(record), expected);
 
     MemberRecord negative;
     negative.totalMisses.set(-2);

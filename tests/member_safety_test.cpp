@@ -21,20 +21,21 @@
 #include "platform/sim/sim_pc.h"
 #include "support/file_faults.h"
 #include "support/game_runner.h"
+#include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 
 namespace klackk {
 namespace {
 
+using testing::hanako;
 using testing::memberRecord;
 using testing::parseRecords;
 using testing::readFile;
 using testing::recordBytes;
 using testing::runKlackk;
+using testing::taro;
 using testing::writeFile;
 
-const MemberRecord taro = memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 100.0, 250, 240);
-const MemberRecord hanako = memberRecord("HANAKO  ", "1996-11-30", 3, 600, 20, 210, 190.0, 200, 180);
 const MemberRecord jiro = memberRecord("JIRO    ", "1997- 1- 2", 5, 900, 30, 200, 170.0, 160, 150);
 // TARO while a game runs (the last score held back) and after a game of
 // 100 hits and 10 misses: recent (90 + 250 + 240) / 3, worked out by hand.
@@ -63,7 +64,7 @@ std::string numberedMembers(int count) {
     return bytes;
 }
 
-// ---- 1. a failed write leaves whole records
+// ---- a failed write leaves whole records
 
 // 97 records end 22 bytes short of 4096: the newcomer's record fits only in part.
 constexpr int recordsBelowABlock = 97;
@@ -115,7 +116,7 @@ TEST(MemberFileFullTest, AFullDiskLeavesTheFileAsItWas) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the file changed; 4: another status than 101";
 }
 
-// ---- 3. one new name signed in by several players at once
+// ---- one new name signed in by several players at once
 
 TEST(MemberSameNewcomerTest, PlayersSigningInUnderOneNewNameAtOnceShareOneRecord) {
     testing::TempDirectory dir;
@@ -171,7 +172,7 @@ TEST(MemberSameNewcomerTest, PlayersSigningInUnderOneNewNameAtOnceShareOneRecord
     EXPECT_EQ(records[1].totalHits.get(), 20 * players);
 }
 
-// ---- 4. an import between the start and the end of a game
+// ---- an import between the start and the end of a game
 
 class ImportDuringAGameTest : public ::testing::Test {
 protected:
@@ -241,7 +242,7 @@ TEST_F(ImportDuringAGameTest, AnAbandonedGameGivesTheLastScoreBackWhereTheMember
     EXPECT_EQ(readFile(memberFileName), recordBytes({jiro, hanako})) << "a member gone has nothing to put back";
 }
 
-// ---- 9. a signal while another player holds the lock
+// ---- a signal while another player holds the lock
 
 TEST(LockWaitTest, ASignalEndsTheWaitForALockThatAnotherPlayerHolds) {
     testing::TempDirectory dir;
@@ -464,7 +465,7 @@ TEST(FileErrorCauseTest, ALineAfterTheRuntimeErrorSaysWhatFailed) {
     EXPECT_TRUE(pc.transcript().ends_with("klackk: klackk.mem: File too large\n")) << pc.transcript();
 }
 
-// ---- 5. more records than a record number reaches
+// ---- more records than a record number reaches
 
 // memberCount, a signed 16-bit count that includes a newcomer's record, reaches 32767.
 constexpr int mostRecords = 32767;

@@ -9,19 +9,19 @@
 #include "members/statistics.h"
 #include "platform/sim/sim_pc.h"
 #include "support/game_runner.h"
+#include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 
 namespace klackk {
 namespace {
 
+using testing::hanako;
 using testing::memberRecord;
 using testing::parseRecords;
 using testing::readFile;
 using testing::recordBytes;
+using testing::taro;
 using testing::writeFile;
-
-const MemberRecord taro = memberRecord("TARO    ", "1995- 3- 5", 12, 3000, 150, 260, 243.0, 250, 240);
-const MemberRecord hanako = memberRecord("HANAKO  ", "1996-11-30", 3, 600, 20, 210, 190.0, 200, 180);
 
 class StatisticsTest : public ::testing::Test {
 protected:

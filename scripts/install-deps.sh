@@ -28,6 +28,9 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages $web_packages nodejs googletest chromium chromium-driver python3-selenium"
   # Playing together is tested through the WebSocket server.
   packages="$packages websocketd"
+  # klackk.mem across machines is tested on a GlusterFS volume of this
+  # machine's own, in a network namespace, mounted through FUSE.
+  packages="$packages glusterfs-server glusterfs-client iproute2 util-linux"
 fi
 if [ "${1:-}" = "--package" ]; then
   # dpkg-shlibdeps, which finds the package's dependencies.

@@ -24,14 +24,15 @@ flock -w 600 9 || { echo "run_test.sh: another GlusterFS test held the machine f
 dir=$(mktemp -d /tmp/klackk-glusterfs-XXXXXX)
 trap 'sh "$here/volume.sh" down "$dir"' EXIT
 trap 'exit 1' HUP INT TERM
-started=$(date +%s.%N)
+started=$(date +%s%N)
+seconds_since_start() { echo "$(( ($(date +%s%N) - started) / 1000000 ))" | sed 's/...$/.&/; s/^\./0./'; }
 if ! sh "$here/volume.sh" up "$dir"; then
   cat "$dir/log/glusterd.log" 2>/dev/null | tail -20
   skip "a GlusterFS volume, which did not come up here (its log above)"
 fi
-echo "The volume was set up in $(echo "$(date +%s.%N) - $started" | bc) s."
+echo "The volume was set up in $(seconds_since_start) s."
 # Bounded, so that the volume is always taken down here, never left to a kill from outside.
 KLACKK_GLUSTERFS_DIR=$dir timeout -s KILL 300 "$test_program"
 status=$?
-echo "The test's run took $(echo "$(date +%s.%N) - $started" | bc) s with the volume's set-up."
+echo "The test's run took $(seconds_since_start) s with the volume's set-up."
 exit $status

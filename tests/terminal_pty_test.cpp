@@ -472,26 +472,41 @@ TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
 // terminal stays the shell's, its modes and its screen untouched, and the
 // program stops again as a background job that would use the terminal
 // does, till fg brings it forward.
+// A shell killing the job then (kill sends a stopped job SIGTERM and
+// SIGCONT) ends it there, the terminal still left alone.
 TEST_F(JobControl, AContinueInTheBackgroundLeavesTheShellsTerminalAlone) {
-    PtySession& session = start(PtyStart::foregroundJob);
-    signInUpToTheConfirmation();
-    kill(session.pid(), SIGSTOP);
-    ASSERT_TRUE(session.waitUntilStopped(20));
-    session.takeForegroundForTheShell();
-    // A line editor's modes for the prompt.
-    session.setTerminalModes(session.modesAtStart());
-    session.setTerminalModes("-echo -icanon min 1 time 0");
-    const std::string shellModes = session.terminalModes();
-    ASSERT_NE(shellModes, session.modesAtStart());
-    session.waitForText("", 0);  // what the program wrote before the stop
-    const std::size_t beforeContinue = session.output().size();
-    kill(session.pid(), SIGCONT);
-    ASSERT_TRUE(session.waitUntilStopped(20));
-    session.waitForText("", 0);
-    EXPECT_EQ(session.output().substr(beforeContinue), "");
-    EXPECT_EQ(session.terminalModes(), shellModes);
-    session.bringToForeground();
-    expectTakenAgainAndQuit(beforeContinue);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "then killed" : "then brought forward");
+        PtySession& session = start(PtyStart::foregroundJob);
+        signInUpToTheConfirmation();
+        kill(session.pid(), SIGSTOP);
+        ASSERT_TRUE(session.waitUntilStopped(20));
+        session.takeForegroundForTheShell();
+        // A line editor's modes for the prompt.
+        session.setTerminalModes(session.modesAtStart());
+        session.setTerminalModes("-echo -icanon min 1 time 0");
+        const std::string shellModes = session.terminalModes();
+        ASSERT_NE(shellModes, session.modesAtStart());
+        session.waitForText("", 0);  // what the program wrote before the stop
+        const std::size_t beforeContinue = session.output().size();
+        kill(session.pid(), SIGCONT);
+        ASSERT_TRUE(session.waitUntilStopped(20));
+        session.waitForText("", 0);
+        EXPECT_EQ(session.output().substr(beforeContinue), "");
+        EXPECT_EQ(session.terminalModes(), shellModes);
+        if (!killed) {
+            session.bringToForeground();
+            expectTakenAgainAndQuit(beforeContinue);
+            continue;
+        }
+        kill(session.pid(), SIGTERM);
+        kill(session.pid(), SIGCONT);
+        const std::optional<int> status = session.waitForExit(20);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+        EXPECT_EQ(session.output().substr(beforeContinue), "");
+        EXPECT_EQ(session.terminalModes(), shellModes);
+    }
 }
 
 TEST_F(JobControl, ATerminationWhileStoppedEndsItWithoutTakingTheTerminalAgain) {

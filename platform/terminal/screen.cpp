@@ -71,6 +71,11 @@ void closeScreen() {
     screenOutputFd = -1;
 }
 
+void abandonScreen() {
+    pending.clear();
+    screenOutputFd = -1;
+}
+
 const char* screenRestoreText() { return restoreText.c_str(); }
 
 void presentScreen() {

@@ -11,6 +11,9 @@ void openScreen(int outputFd, bool utf8Output);
 // Leaves the alternate screen, the look reset and the cursor shown; nothing
 // when not open.
 void closeScreen();
+// Closes the screen without a byte to the terminal, which is not the
+// program's now (a shell has it while the program is in the background).
+void abandonScreen();
 // What the terminal must be sent to be put right, from a signal handler too:
 // attributes off, cursor shown, alternate screen left (terminfo's sgr0,
 // cnorm and rmcup).

@@ -87,8 +87,14 @@ void showOnTerminal() {
 void hideFromTerminal() {
     if (!tty.shown) return;
     disarmCrashRestore();
-    closeScreen();
-    tcsetattr(tty.inputFd, TCSADRAIN, &tty.saved);
+    // In the background (continued there, or ending there) the terminal is
+    // the shell's: its modes and its screen stay as the shell has them.
+    if (inForeground(tty.inputFd)) {
+        closeScreen();
+        tcsetattr(tty.inputFd, TCSADRAIN, &tty.saved);
+    } else {
+        abandonScreen();
+    }
     tty.shown = false;
 }
 
@@ -148,9 +154,9 @@ void followJobControl() {
     if (!tty.taken || tty.hungUp) return;
     throwIfSignalled();
     // Continued in the background (after a stop the program could not catch,
-    // a shell's kill -CONT): the terminal is the shell's, its modes and its
-    // screen, and stays so until the program is brought to the foreground.
-    if (inForeground(tty.inputFd)) hideFromTerminal();
+    // a shell's kill -CONT), the terminal stays the shell's until the program
+    // is brought to the foreground.
+    hideFromTerminal();
     if (stopSignal != 0) stopWith(stopSignal);
     throwIfTerminationWaits();
     throwIfSignalled();
@@ -159,8 +165,8 @@ void followJobControl() {
         throw TerminationSignal{SIGHUP};
     }
     // After a stop the program could not catch (SIGSTOP) the terminal is as
-    // the shell has left it since: it is put right and taken over afresh too.
-    hideFromTerminal();
+    // the shell has left it since: it is put right (above, when in the
+    // foreground) and taken over afresh too.
     showOnTerminal();
     // Everything drawn again at once, at the window's size of now, whatever
     // the screen takes over from before.

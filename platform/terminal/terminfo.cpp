@@ -4,10 +4,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <utility>
-
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Last: terminfo's header defines a macro for every capability's name.
 #include <term.h>

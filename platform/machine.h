@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc.h"
+
 namespace klackk::machine {
 
 // A key into the BIOS keyboard buffer, which holds 15; more are dropped.
@@ -18,6 +20,9 @@ bool cursorShown();
 
 // The mode last set; the display is the program's while it is 7.
 std::uint8_t videoMode();
+
+// The game's files, as startPc was given them.
+const GameFiles& gameFiles();
 
 // Puts the machine back to its state at power-on (for the simulated PC).
 void reset(std::uint8_t initialVideoMode);

@@ -23,7 +23,7 @@ struct BiosKey {
 constexpr std::size_t keyboardBufferKeys = 15;
 
 constexpr CursorShape defaultCursorShape(std::uint8_t mode) {
-    return mode == monochromeTextMode ? CursorShape{0x0B, 0x0C} : CursorShape{0x06, 0x07};
+    return mode == monochromeTextMode ? monochromeCursorShape : CursorShape{0x06, 0x07};
 }
 
 struct Machine {
@@ -311,7 +311,15 @@ std::uint8_t portIn(std::uint16_t port) { return port == systemControlPort ? pc.
 
 // ---- heap and process
 
-void startPc(int argc, char** argv) {
+namespace {
+
+// Kept apart from the machine, which a reset sets back to power-on.
+GameFiles startedFiles;
+
+}  // namespace
+
+void startPc(int argc, char** argv, const GameFiles& files) {
+    startedFiles = files;
     backend::start(argc, argv);
     machine::reset(3);
 }
@@ -341,6 +349,8 @@ std::size_t keysWaiting() { return pc.keyCount; }
 bool cursorShown() { return (pc.cursorShape.startLine & 0x20) == 0; }
 
 std::uint8_t videoMode() { return pc.videoMode; }
+
+const GameFiles& gameFiles() { return startedFiles; }
 
 void reset(std::uint8_t initialVideoMode) {
     pc = Machine{};

@@ -33,6 +33,8 @@ struct CursorShape {
     std::uint8_t startLine = 0;  // bit 5 set: the cursor is not shown
     std::uint8_t endLine = 0;
 };
+// The cursor's shape when mode 7 is set: the 14-line cell's lines 11 and 12.
+inline constexpr CursorShape monochromeCursorShape{0x0B, 0x0C};
 CursorShape biosGetCursorShape();
 void biosSetCursorShape(CursorShape shape);
 
@@ -115,8 +117,18 @@ struct TerminationSignal {
 };
 [[noreturn]] void endBySignal(int signalNumber);
 
-// Starts the PC with the program's arguments, whichever implementation is
-// linked: the machine as at power-on, in video mode 3.
-void startPc(int argc, char** argv);
+// The game's files by what they are, as the game names them, for a face of
+// the PC that keeps them or offers them to its player (a page's storage, its
+// downloads and uploads).
+struct GameFiles {
+    std::string_view memberFile;  // written only under the lock the game takes on it
+    std::string_view report;
+    std::string_view exportText;
+    std::string_view importName;  // the name to sign in with to import the export text
+};
+
+// Starts the PC with the program's arguments and the game's files, whichever
+// implementation is linked: the machine as at power-on, in video mode 3.
+void startPc(int argc, char** argv, const GameFiles& files);
 
 }  // namespace klackk

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/monochrome_screen.h"
+
 namespace klackk::terminal {
 namespace {
 
@@ -204,7 +206,7 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
         state.rows = frame.rows;
         state.columns = frame.columns;
     }
-    if (frame.rows < gameRows || frame.columns < gameColumns) {
+    if (frame.rows < common::gameRows || frame.columns < common::gameColumns) {
         if (!state.noticeShown) showNotice(state, codes, out);
         return;
     }

@@ -24,9 +24,8 @@ struct Frame {
     int columns;
 };
 
-// Every screen of the game lies within this corner of the 80 x 25 screen.
-inline constexpr int gameColumns = 40;
-inline constexpr int gameRows = 15;
+// A window smaller than the game's corner of the screen (common::gameColumns
+// by common::gameRows) shows this instead.
 inline constexpr std::string_view enlargeNotice = "Enlarge the window to at least 40 x 15 to play.";
 
 // Appends to `out` what brings the terminal from the state's picture to the

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/common/code_page_437.h"
+#include "platform/common/monochrome_screen.h"
 
 namespace klackk::terminal {
 namespace {
@@ -46,17 +47,13 @@ const GlyphTable& glyphTable(bool utf8) {
 }
 
 std::optional<Look> lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes) {
-    const int foreground = attribute & 0x07;
-    const int background = attribute >> 4 & 0x07;
-    if (foreground == 0 && background == 0) return std::nullopt;
+    const common::MonochromeLook shown = common::monochromeLook(attribute);
+    if (shown.invisible) return std::nullopt;
     Look look = 0;
-    if (background == 7 && foreground == 0) {
-        look |= lookReverse;
-    } else if (foreground == 1 && background == 0) {
-        look |= lookUnderline;
-    }
-    if (attribute & 0x08) look |= lookBold;
-    if (attribute & 0x80) look |= lookBlink;
+    if (shown.reverse) look |= lookReverse;
+    if (shown.underline) look |= lookUnderline;
+    if (shown.bright) look |= lookBold;
+    if (shown.blink) look |= lookBlink;
     if (!codes.reverse) look &= ~lookReverse;
     if (!codes.underline) look &= ~lookUnderline;
     // Blinking reverse stays reverse; blinking alone turns bright.

@@ -22,10 +22,9 @@ inline constexpr Look lookBlink = 2;
 inline constexpr Look lookBold = 4;
 inline constexpr Look lookUnderline = 8;
 
-// The monochrome look of an attribute on this terminal: black on black shows
-// nothing (none), black on white is reverse video, blue on black underlined,
-// bit 3 bright (bold), bit 7 blinking; what the terminal lacks degrades to
-// the nearest it has.
+// The monochrome look of an attribute (common::monochromeLook) on this
+// terminal; none for one that shows nothing. Bright is bold, and what the
+// terminal lacks degrades to the nearest it has.
 std::optional<Look> lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes);
 
 // A cell as the terminal shows it: the code page's code of its glyph (a

@@ -10,13 +10,17 @@
 #include <unistd.h>
 #include <wasi/api.h>
 
+#include <string_view>
+
+#include "platform/machine.h"
 #include "platform/web/page.h"
 
 namespace {
 
-// The one file the program locks.
-constexpr const char* lockedFileName = "klackk.mem";
+// The one file the program locks is the game's member file.
 int lockedFd = -1;
+
+std::string_view lockedFileName() { return klackk::machine::gameFiles().memberFile; }
 
 }  // namespace
 
@@ -33,7 +37,7 @@ int fcntl(int fd, int cmd, ...) {
         const auto* lock = static_cast<const struct flock*>(argument);
         if (lock->l_type == F_UNLCK) return 0;
         if (lockedFd < 0) {
-            klackk_page_lock_member_file(lockedFileName);
+            klackk_page_lock_member_file(lockedFileName().data(), lockedFileName().size());
             lockedFd = fd;
         }
         return 0;
@@ -50,7 +54,7 @@ int close(int fd) {
     const __wasi_errno_t error = __wasi_fd_close(static_cast<__wasi_fd_t>(fd));
     if (fd == lockedFd) {
         lockedFd = -1;
-        klackk_page_unlock_member_file(lockedFileName);
+        klackk_page_unlock_member_file(lockedFileName().data(), lockedFileName().size());
     }
     if (error != __WASI_ERRNO_SUCCESS && error != __WASI_ERRNO_INTR) {
         errno = error;

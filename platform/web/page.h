@@ -22,12 +22,18 @@ void klackk_page_sleep(int milliseconds);
 // The page is going away: the program is to hang up.
 int klackk_page_hung_up();
 
+// ---- start
+
+// What the PC is, as JSON (page_facts.h), once before anything else.
+void klackk_page_start(const char* facts, std::size_t length);
+// Loads the stored copies of the game's files. Suspends the program.
+void klackk_page_load_files();
+
 // ---- screen
 
-// The code page 437 glyph of every code, once at start.
-void klackk_page_set_glyphs(const std::uint32_t* glyphs);
-// The 80 x 25 cells (character, attribute) and the hardware cursor.
-void klackk_page_present(const std::uint8_t* cells, int cursorRow, int cursorColumn, int cursorShown);
+// The cells (character, attribute), row by row, and the hardware cursor.
+void klackk_page_present(const std::uint8_t* cells, std::size_t length, int cursorRow, int cursorColumn,
+                         int cursorShown);
 void klackk_page_display_taken(int taken);
 void klackk_page_write_stdout(const char* bytes, std::size_t length);
 
@@ -35,9 +41,9 @@ void klackk_page_write_stdout(const char* bytes, std::size_t length);
 
 // Waits for the site's lock on the member file, then loads the file's
 // latest stored copy. Suspends the program.
-void klackk_page_lock_member_file(const char* name);
+void klackk_page_lock_member_file(const char* name, std::size_t length);
 // Stores the file and gives the lock up once it is stored. Suspends the program.
-void klackk_page_unlock_member_file(const char* name);
+void klackk_page_unlock_member_file(const char* name, std::size_t length);
 
 // ---- speaker and the end
 

@@ -15,24 +15,23 @@ mergeInto(LibraryManager.library, {
     Asyncify.handleSleep(function (wakeUp) { Module.page.sleep(milliseconds, wakeUp); });
   },
   klackk_page_hung_up: function () { return Module.page.hungUp() ? 1 : 0; },
-  klackk_page_set_glyphs: function (glyphs) {
-    var table = [];
-    for (var i = 0; i < 256; i++) table.push(String.fromCodePoint(HEAPU32[(glyphs >> 2) + i]));
-    Module.page.setGlyphs(table);
+  klackk_page_start: function (facts, length) { Module.page.start(UTF8ToString(facts, length)); },
+  klackk_page_load_files: function () {
+    Asyncify.handleSleep(function (wakeUp) { Module.page.loadFiles(wakeUp); });
   },
-  klackk_page_present: function (cells, cursorRow, cursorColumn, cursorShown) {
-    Module.page.present(HEAPU8.subarray(cells, cells + 4000), cursorRow, cursorColumn, cursorShown !== 0);
+  klackk_page_present: function (cells, length, cursorRow, cursorColumn, cursorShown) {
+    Module.page.present(HEAPU8.subarray(cells, cells + length), cursorRow, cursorColumn, cursorShown !== 0);
   },
   klackk_page_display_taken: function (taken) { Module.page.displayTaken(taken !== 0); },
   klackk_page_write_stdout: function (bytes, length) {
     Module.page.writeStdout(HEAPU8.slice(bytes, bytes + length));
   },
-  klackk_page_lock_member_file: function (name) {
-    var fileName = UTF8ToString(name);
+  klackk_page_lock_member_file: function (name, length) {
+    var fileName = UTF8ToString(name, length);
     Asyncify.handleSleep(function (wakeUp) { Module.page.lockFile(fileName, wakeUp); });
   },
-  klackk_page_unlock_member_file: function (name) {
-    var fileName = UTF8ToString(name);
+  klackk_page_unlock_member_file: function (name, length) {
+    var fileName = UTF8ToString(name, length);
     Asyncify.handleSleep(function (wakeUp) { Module.page.unlockFile(fileName, wakeUp); });
   },
   klackk_page_speaker: function (divisor, on) { Module.page.speaker(divisor, on !== 0); },

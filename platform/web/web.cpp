@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "platform/backend.h"
-#include "platform/common/code_page_437.h"
 #include "platform/common/pc_clock.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/web/page.h"
+#include "platform/web/page_facts.h"
 
 namespace klackk {
 namespace web {
@@ -47,24 +47,24 @@ void presentScreen() {
     presentedRow = row;
     presentedColumn = column;
     presentedCursor = cursor;
-    klackk_page_present(cells.data(), row, column, cursor ? 1 : 0);
+    klackk_page_present(cells.data(), cells.size(), row, column, cursor ? 1 : 0);
 }
 
 }  // namespace web
 
 namespace backend {
 
-// The arguments come from the page.
+// The arguments come from the page, which is told first what the PC is and
+// then loads the game's files.
 void start(int, char**) {
-    std::array<std::uint32_t, 256> glyphs{};
-    for (int code = 0; code < 256; ++code)
-        glyphs[static_cast<std::size_t>(code)] = common::cp437ToUnicode(static_cast<std::uint8_t>(code));
-    klackk_page_set_glyphs(glyphs.data());
+    const std::string facts = web::pageFacts(web::filesDirectory, machine::gameFiles());
+    klackk_page_start(facts.data(), facts.size());
     std::array<char, 256> tail{};
     const int length = klackk_page_command_tail(tail.data(), static_cast<int>(tail.size()));
     web::commandTailText.assign(tail.data(), static_cast<std::size_t>(length));
     ::mkdir(web::filesDirectory, 0777);
     [[maybe_unused]] const int changed = ::chdir(web::filesDirectory);
+    klackk_page_load_files();
     common::startClock();
 }
 

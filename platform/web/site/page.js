@@ -28,8 +28,11 @@ function showEnd(status, message, signalNumber) {
   element('ended').hidden = false;
 }
 
-function offerDownload(name) {
-  const contents = program.readFile(name);
+// The game's files, once the program has named them.
+let files = null;
+
+async function offerDownload(name) {
+  const contents = await program.readFile(name);
   if (contents === null) {
     tell(name + ' has not been written yet.');
     return;
@@ -48,17 +51,17 @@ element('mute').addEventListener('change', (event) => {
 });
 element('get-report').addEventListener('click', (event) => {
   event.target.blur();
-  offerDownload('klackk.rnk');
+  if (files) offerDownload(files.report);
 });
 element('get-export').addEventListener('click', (event) => {
   event.target.blur();
-  offerDownload('klackk.tmp');
+  if (files) offerDownload(files.exportText);
 });
 element('put-export').addEventListener('change', async (event) => {
   const contents = await upload(event.target);
-  if (contents === null) return;
-  await program.putFile('klackk.tmp', contents);
-  tell('klackk.tmp is in place: sign in as LOADTXT to import it.');
+  if (contents === null || !files) return;
+  await program.putFile(files.exportText, contents);
+  tell(files.exportText + ' is in place: sign in as ' + files.importName + ' to import it.');
 });
 
-program.start({ screen, speaker, store, ended: showEnd });
+program.start({ screen, speaker, store, named: (named) => { files = named; }, ended: showEnd });

@@ -34,9 +34,21 @@ export class Screen {
     this.#output = output;
   }
 
-  // The program's description of its screen, before anything is shown.
+  // The program's description of its screen, before anything is shown: its
+  // size and the game's corner of it, the character cell in dots, the glyph
+  // of every code and the look of every attribute (colours as 0xRRGGBB).
   setFacts(facts) {
-    this.#facts = facts;
+    const colour = (rgb) => '#' + rgb.toString(16).padStart(6, '0');
+    this.#facts = {
+      columns: facts.columns,
+      rows: facts.rows,
+      gameColumns: facts.gameColumns,
+      gameRows: facts.gameRows,
+      cell: facts.cell,
+      glyphs: facts.glyphs.map((point) => String.fromCodePoint(point)),
+      looks: facts.looks.map(([ink, paper, cursorInk, invisible, underline, blink]) =>
+        ({ ink: colour(ink), paper: colour(paper), cursorInk: colour(cursorInk), invisible, underline, blink })),
+    };
     this.#cells = new Uint8Array(facts.columns * facts.rows * 2);
     this.#textRows.replaceChildren();
     for (let row = 0; row < facts.rows; row++) {
@@ -101,14 +113,14 @@ export class Screen {
   // block rows meet without a seam.
   layOut() {
     if (!this.#facts) return;
-    const { columns, rows, gameColumns, gameRows, cellDots } = this.#facts;
+    const { columns, rows, gameColumns, gameRows, cell } = this.#facts;
     const ratio = window.devicePixelRatio || 1;
     const footer = document.querySelector('footer');
     const width = window.innerWidth * 0.96;
     const height = (window.innerHeight - (footer ? footer.offsetHeight : 0)) * 0.94;
-    const scale = Math.max(0.1, Math.min(width / (gameColumns * cellDots.width), height / (gameRows * cellDots.height)));
-    this.#cellWidth = Math.max(1, Math.floor(cellDots.width * scale * ratio));
-    this.#cellHeight = Math.max(1, Math.floor(cellDots.height * scale * ratio));
+    const scale = Math.max(0.1, Math.min(width / (gameColumns * cell.width), height / (gameRows * cell.height)));
+    this.#cellWidth = Math.max(1, Math.floor(cell.width * scale * ratio));
+    this.#cellHeight = Math.max(1, Math.floor(cell.height * scale * ratio));
     const canvas = this.#canvas;
     canvas.width = gameColumns * this.#cellWidth;
     canvas.height = gameRows * this.#cellHeight;
@@ -124,7 +136,7 @@ export class Screen {
   }
 
   // A height given in the dots of the PC's cell, in the canvas's pixels.
-  #pixels(dots) { return Math.round(this.#cellHeight * dots / this.#facts.cellDots.height); }
+  #pixels(dots) { return Math.round(this.#cellHeight * dots / this.#facts.cell.height); }
 
   #drawCell(index) {
     const { columns, gameColumns, gameRows, looks } = this.#facts;
@@ -142,16 +154,15 @@ export class Screen {
     if (!look.invisible && !(look.blink && !this.#blinkPhase)) {
       this.#drawGlyph(this.#cells[2 * index], x, y, look.ink);
       if (look.underline) {
-        const { underlineDot } = this.#facts.cellDots;
-        context.fillRect(x, y + this.#pixels(underlineDot), width, Math.max(1, this.#pixels(1)));
+        context.fillRect(x, y + this.#pixels(this.#facts.cell.underlineRow), width, Math.max(1, this.#pixels(1)));
       }
     }
     const cursor = this.#cursor;
     if (cursor.shown && this.#blinkPhase && cursor.row === row && cursor.column === column) {
-      const { cursorFirstDot, cursorLastDot } = this.#facts.cellDots;
+      const { cursorFirstRow, cursorLastRow } = this.#facts.cell;
       context.fillStyle = look.cursorInk;
-      context.fillRect(x, y + this.#pixels(cursorFirstDot), width,
-        Math.max(2, this.#pixels(cursorLastDot + 1 - cursorFirstDot)));
+      context.fillRect(x, y + this.#pixels(cursorFirstRow), width,
+        Math.max(2, this.#pixels(cursorLastRow + 1 - cursorFirstRow)));
     }
   }
 
@@ -162,21 +173,22 @@ export class Screen {
     const w = this.#cellWidth;
     const h = this.#cellHeight;
     const half = Math.floor(h / 2);
+    const glyph = this.#facts.glyphs[code];
     context.fillStyle = ink;
-    switch (code) {
-      case 0xDB: context.fillRect(x, y, w, h); return;
-      case 0xDC: context.fillRect(x, y + half, w, h - half); return;
-      case 0xDF: context.fillRect(x, y, w, half); return;
-      case 0xDD: context.fillRect(x, y, Math.floor(w / 2), h); return;
-      case 0xDE: context.fillRect(x + Math.floor(w / 2), y, w - Math.floor(w / 2), h); return;
-      case 0xB0: case 0xB1: case 0xB2:
-        context.globalAlpha = (code - 0xAF) / 4;
+    switch (glyph) {
+      case '\u2588': context.fillRect(x, y, w, h); return;
+      case '\u2584': context.fillRect(x, y + half, w, h - half); return;
+      case '\u2580': context.fillRect(x, y, w, half); return;
+      case '\u258C': context.fillRect(x, y, Math.floor(w / 2), h); return;
+      case '\u2590': context.fillRect(x + Math.floor(w / 2), y, w - Math.floor(w / 2), h); return;
+      case '\u2591': case '\u2592': case '\u2593':
+        context.globalAlpha = (glyph.codePointAt(0) - 0x2590) / 4;
         context.fillRect(x, y, w, h);
         context.globalAlpha = 1;
         return;
+      case ' ': case '\u00A0': return;
       default: break;
     }
-    if (code === 0 || code === 0x20 || code === 0xFF) return;
     context.drawImage(this.#glyphImage(code, ink), x, y);
   }
 
@@ -207,7 +219,7 @@ export class Screen {
       const at = 2 * (row * columns + column);
       const code = this.#cells[at];
       const attribute = this.#cells[at + 1];
-      text += looks[attribute].invisible || code === 0 ? ' ' : glyphs[code];
+      text += looks[attribute].invisible ? ' ' : glyphs[code];
       attributes += attribute.toString(16).padStart(2, '0');
     }
     const element = this.#textRows.children[row];

@@ -1,51 +1,41 @@
 // The program run in this page's wasm (klackk.js, with the calls it makes in
 // platform/web/page_library.js), as the page sees any program: it is started
-// with the page's devices (a screen, a speaker, a file store and a way to
-// show its end), is sent the keys pressed, and is told when the page goes
-// away. The wasm calls out to the page, never the other way round, so nothing
-// runs in the program while one of its waits is suspended; the one call in is
-// the decoding of a key, which touches nothing of the program's.
+// with the page's devices, is sent the keys pressed, is told when the page
+// goes away, and reads and writes the game's files for the page's downloads
+// and uploads. It tells the page what the PC is (its screen, the game's
+// files) when it starts. The wasm calls out to the page, never the other way
+// round, so nothing runs in the program while one of its waits is suspended;
+// the one call in is the decoding of a key, which touches nothing of the
+// program's.
 import createKlackk from './klackk.js';
 
-// Its files live in this directory of its own file system.
-const filesDirectory = '/klackk/';
 const utf8 = new TextEncoder();
 
 export class WasmProgram {
   #commandTail;
   #devices = null;
   #module = null;
+  // The game's files as the program names them, once it has started.
+  #files = null;
   // The key codes (character, scan code) waiting for the program.
   #keys = [];
+  #started = false;
   #hungUp = false;
   #ended = false;
   // Ends the program's sleep, while it sleeps.
   #wake = null;
-  // Whether the program's wasm is there to decode keys.
-  #instantiated = false;
-  #keptFiles = ['klackk.mem', 'klackk.rnk', 'klackk.tmp'];
-  #lockedFile = 'klackk.mem';
 
   constructor(commandTail) {
     this.#commandTail = commandTail;
   }
 
   // devices: { screen, speaker, store (a FileStore over this program's
-  // files), ended(status, message, signalNumber) }.
+  // files), named(files) told the game's files, ended(status, message,
+  // signalNumber) }.
   start(devices) {
     this.#devices = devices;
-    const program = this;
     this.#module = {
       page: this.#calls(),
-      preRun: [() => {
-        const module = this.#module;
-        this.#instantiated = true;
-        module.addRunDependency('klackk-files');
-        try { module.FS.mkdir(filesDirectory); } catch (e) { /* there already */ }
-        devices.store.open()
-          .then(() => devices.store.load(program.#keptFiles))
-          .then(() => module.removeRunDependency('klackk-files'));
-      }],
       print: (text) => devices.screen.writeOutputText(text + '\n'),
       printErr: (text) => console.warn(text),
     };
@@ -54,15 +44,16 @@ export class WasmProgram {
 
   // The program's own copy of a file: its contents, or null.
   readFile(name) {
+    if (!this.#files) return null;
     try {
-      return this.#module.FS.readFile(filesDirectory + name);
+      return this.#module.FS.readFile(this.#path(name));
     } catch (e) {
       return null;
     }
   }
 
   writeFile(name, contents) {
-    this.#module.FS.writeFile(filesDirectory + name, contents);
+    this.#module.FS.writeFile(this.#path(name), contents);
   }
 
   // A file put in place from outside, kept for the next pages too.
@@ -85,8 +76,8 @@ export class WasmProgram {
   // The DOS key codes of a key pressed, [character, scan code], or null for
   // a key the PC does not have (or while the program is not there yet).
   decodeKey(pressed) {
+    if (!this.#started) return null;
     const module = this.#module;
-    if (!this.#instantiated) return null;
     const key = utf8.encode(pressed.key);
     const code = utf8.encode(pressed.code);
     const at = module._klackk_key_names(key.length, code.length);
@@ -105,18 +96,25 @@ export class WasmProgram {
     this.#storeUnlockedFiles();
   }
 
+  #path(name) { return this.#files.directory + '/' + name; }
+
+  #keptFiles() { return [this.#files.member, this.#files.report, this.#files.exportText]; }
+
+  // The member file is stored under its lock, when the program closes it.
   #storeUnlockedFiles() {
-    for (const name of this.#keptFiles) if (name !== this.#lockedFile) this.#devices.store.store(name);
+    if (!this.#files) return;
+    for (const name of this.#keptFiles()) if (name !== this.#files.member) this.#devices.store.store(name);
   }
 
   // What platform/web/page_library.js calls.
   #calls() {
     const devices = () => this.#devices;
     return {
+      start: (factsText) => this.#begin(JSON.parse(factsText)),
+      loadFiles: (wakeUp) => devices().store.open().then(() => devices().store.load(this.#keptFiles())).then(wakeUp),
       takeKeys: (capacity) => this.#keys.splice(0, capacity),
       sleep: (milliseconds, wakeUp) => this.#sleep(milliseconds, wakeUp),
       hungUp: () => this.#hungUp,
-      setGlyphs: (glyphs) => devices().screen.setFacts(screenFacts(glyphs)),
       present: (cells, cursorRow, cursorColumn, cursorShown) =>
         devices().screen.present(cells, cursorRow, cursorColumn, cursorShown),
       displayTaken: (taken) => devices().screen.displayTaken(taken),
@@ -127,6 +125,13 @@ export class WasmProgram {
       end: (status, message, signalNumber) => this.#end(status, message, signalNumber),
       commandTail: () => this.#commandTail,
     };
+  }
+
+  #begin(facts) {
+    this.#files = facts.files;
+    this.#started = true;
+    this.#devices.screen.setFacts(facts.screen);
+    this.#devices.named(facts.files);
   }
 
   #sleep(milliseconds, wakeUp) {
@@ -148,37 +153,4 @@ export class WasmProgram {
     this.#devices.screen.stop();
     this.#devices.ended(status, message, signalNumber);
   }
-}
-
-// ---- the PC's facts, for now kept here
-
-const normal = '#aaaaaa';
-const bright = '#ffffff';
-const black = '#000000';
-
-function look(attribute) {
-  const foreground = attribute & 7;
-  const background = (attribute >> 4) & 7;
-  const lit = attribute & 8 ? bright : normal;
-  const blink = (attribute & 0x80) !== 0;
-  if (foreground === 0 && background === 0)
-    return { invisible: true, ink: black, paper: black, underline: false, blink, cursorInk: normal };
-  const reverse = background === 7 && foreground === 0;
-  return {
-    invisible: false,
-    ink: reverse ? black : lit,
-    paper: reverse ? normal : black,
-    underline: foreground === 1 && background === 0,
-    blink,
-    cursorInk: reverse ? black : normal,
-  };
-}
-
-function screenFacts(glyphs) {
-  const looks = [];
-  for (let attribute = 0; attribute < 256; attribute++) looks.push(look(attribute));
-  return {
-    columns: 80, rows: 25, gameColumns: 40, gameRows: 15, glyphs, looks,
-    cellDots: { width: 9, height: 14, underlineDot: 12, cursorFirstDot: 11, cursorLastDot: 12 },
-  };
 }

@@ -1,0 +1,16 @@
+// The PC's facts that the page shows the program by, handed over once at
+// start as JSON: the screen (its size, the game's corner, the character
+// cell, the glyph of every code, the look of every attribute) and the game's
+// files (where they live, which ones the page keeps, what each one is).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/pc.h"
+
+namespace klackk::web {
+
+std::string pageFacts(std::string_view filesDirectory, const GameFiles& files);
+
+}  // namespace klackk::web

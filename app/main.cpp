@@ -8,6 +8,6 @@
 int main(int argc, char** argv) {
     klackk::startPc(argc, argv,
                     {klackk::memberFileName, klackk::rankingFileName, klackk::exportFileName,
-                     klackk::importName.substr(0, klackk::importName.find(' '))});
+                     klackk::importName.substr(0, klackk::importName.find(' ')), klackk::largestExportBytes});
     klackk::runProgram();
 }

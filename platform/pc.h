@@ -125,6 +125,7 @@ struct GameFiles {
     std::string_view report;
     std::string_view exportText;
     std::string_view importName;  // the name to sign in with to import the export text
+    std::size_t largestExportBytes = 0;  // no member file gives a longer export text
 };
 
 // Starts the PC with the program's arguments and the game's files, whichever

@@ -108,6 +108,16 @@ TEST_F(ExportImportTest, NegativeValuesAndShortFieldsComeOutAsTheyAre) {
               "SHORTNM95- 3- 5 32767 5 -7 300 -3.3333333333E+02 -300 -32768\r\n");
 }
 
+TEST_F(ExportImportTest, TheWidestMemberGivesTheLongestLineThatAnExportHolds) {
+    writeFile(memberFileName, recordBytes({memberRecord("FULLNAME", "1995-12-31", -32768, -2147483647 - 1, -2147483647 - 1,
+                                                        -32768, -1.7e38, -32768, -32768)}));
+    ASSERT_EQ(exportNow(), 0);
+    const std::string widest = "FULLNAME1995-12-31 -32768 -2147483648 -2147483648 -32768 -1.7000000000E+38 -32768 -32768\r\n";
+    EXPECT_EQ(readFile(exportFileName), widest);
+    EXPECT_EQ(longestExportLineBytes, widest.size());
+    EXPECT_EQ(largestExportBytes, 32767 * widest.size());
+}
+
 // Only a crafted member file holds such bytes; the text must import all the same.
 TEST_F(ExportImportTest, ALineEndOrAnEndMarkInANameOrDateIsWrittenAsAQuestionMark) {
     writeFile(memberFileName, recordBytes({memberRecord("TA\rRO\n  ", "1995\x1a 3- 5", 12, 3000, 150, 260, 730.0 / 3.0, 250, 240), taro}));

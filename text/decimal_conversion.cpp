@@ -6,6 +6,7 @@
 #include "text/decimal_conversion.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -201,6 +202,20 @@ std::from_chars_result fromCharsDecimal(const char* first, const char* last, dou
         return {at, std::errc{}};
     }
     digits.erase(0, firstDigit);
+    // Most numbers are short (an export's are 11 digits): an integer below
+    // 2^53 and a power of ten up to 10^22 are both exact doubles, so their
+    // one product or quotient is rounded once, as the long way would.
+    constexpr std::array<double, 23> exactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits.size() <= 15 && exponent >= -22 && exponent <= 22) {
+        std::uint64_t whole = 0;
+        for (const char d : digits) whole = whole * 10 + static_cast<std::uint64_t>(d - '0');
+        const double power = exactPowersOfTen[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
+        const double result = exponent < 0 ? static_cast<double>(whole) / power : static_cast<double>(whole) * power;
+        value = negative ? -result : result;
+        return {at, std::errc{}};
+    }
     // No halfway point between two doubles has more than 767 significant
     // digits: beyond 800, the rest counts only as being there or not.
     constexpr std::size_t keptDigits = 800;

@@ -39,11 +39,23 @@ void klackk_page_write_stdout(const char* bytes, std::size_t length);
 
 // ---- files in the browser's storage, shared by the tabs of the site
 
+// What the page's storage answered: fine, or why it failed.
+enum PageFileFault : int {
+    pageFileFine = 0,
+    pageStorageDenied = 1,  // the browser keeps no data for the site (blocked)
+    pageStorageFull = 2,    // the site's quota is reached
+    pageStorageGone = 3,    // the site's data were cleared under the page
+    pageStorageFailed = 4,  // anything else
+};
+
 // Waits for the site's lock on the member file, then loads the file's
-// latest stored copy. Suspends the program.
-void klackk_page_lock_member_file(const char* name, std::size_t length);
-// Stores the file and gives the lock up once it is stored. Suspends the program.
-void klackk_page_unlock_member_file(const char* name, std::size_t length);
+// latest stored copy. Suspends the program. A fault leaves the lock untaken.
+int klackk_page_lock_member_file(const char* name, std::size_t length);
+// Stores the file if it changed under the lock, then gives the lock up.
+// Suspends the program.
+int klackk_page_unlock_member_file(const char* name, std::size_t length);
+// Stores a file just renamed into place whole. Suspends the program.
+int klackk_page_store_file(const char* name, std::size_t length);
 
 // ---- speaker and the end
 

@@ -85,6 +85,8 @@ void appendFiles(std::string& out, std::string_view directory, const GameFiles& 
     appendText(out, files.exportText);
     out += ",\"importName\":";
     appendText(out, files.importName);
+    out += ",\"largestExportBytes\":";
+    appendNumber(out, static_cast<std::uint32_t>(files.largestExportBytes));
     out += '}';
 }
 

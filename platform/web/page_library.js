@@ -26,14 +26,21 @@ mergeInto(LibraryManager.library, {
   klackk_page_write_stdout: function (bytes, length) {
     Module.page.writeStdout(HEAPU8.slice(bytes, bytes + length));
   },
-  klackk_page_lock_member_file: function (name, length) {
+  // The page tells a failed store by its kind (platform/web/page.h).
+  $storageFaultCodes: { denied: 1, full: 2, gone: 3, failed: 4 },
+  $waitForStorage__deps: ['$storageFaultCodes'],
+  $waitForStorage: function (call, name, length) {
     var fileName = UTF8ToString(name, length);
-    Asyncify.handleSleep(function (wakeUp) { Module.page.lockFile(fileName, wakeUp); });
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.page[call](fileName, function (fault) { wakeUp(fault ? storageFaultCodes[fault] : 0); });
+    });
   },
-  klackk_page_unlock_member_file: function (name, length) {
-    var fileName = UTF8ToString(name, length);
-    Asyncify.handleSleep(function (wakeUp) { Module.page.unlockFile(fileName, wakeUp); });
-  },
+  klackk_page_lock_member_file__deps: ['$waitForStorage'],
+  klackk_page_lock_member_file: function (name, length) { return waitForStorage('lockFile', name, length); },
+  klackk_page_unlock_member_file__deps: ['$waitForStorage'],
+  klackk_page_unlock_member_file: function (name, length) { return waitForStorage('unlockFile', name, length); },
+  klackk_page_store_file__deps: ['$waitForStorage'],
+  klackk_page_store_file: function (name, length) { return waitForStorage('storeFile', name, length); },
   klackk_page_speaker: function (divisor, on) { Module.page.speaker(divisor, on !== 0); },
   klackk_page_end: function (status, message, length, signalNumber) {
     var text = '';

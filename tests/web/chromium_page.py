@@ -190,8 +190,17 @@ class BrowserTestCase(unittest.TestCase):
         self.addCleanup(self.site.close)
         self.profile = tempfile.mkdtemp(prefix="klackk-chromium-")
         self.addCleanup(shutil.rmtree, self.profile, ignore_errors=True)
+        self.driver = None
+        self.addCleanup(lambda: self.driver and self.driver.quit())
+        self.start_browser()
+
+    def start_browser(self):
+        """Chromium on the test's profile; a second start is the browser
+        started afresh on what the first one kept."""
+        if self.driver:
+            self.driver.quit()
+            self.driver = None
         self.driver = start_browser(self.profile, self.browser_flags, self.browser_preferences)
-        self.addCleanup(self.driver.quit)
         self.driver.set_script_timeout(20)
 
     def open(self, query="", new_window=False):

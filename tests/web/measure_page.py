@@ -4,6 +4,7 @@ screen, a key to its changed cells, CPU at rest, and the site's gzipped size.
 
     python3 tests/web/measure_page.py build-web/site
 """
+import base64
 import gzip
 import os
 import statistics
@@ -71,11 +72,70 @@ def cpu_share(driver, profile, seconds):
             (end_procs[0] - start_procs[0]) / elapsed * 100)
 
 
+# The browser's own floor: a page with a canvas of the game's size that
+# changes one cell's colour every `period` milliseconds, and nothing else.
+FLOOR_PAGE = """<!doctype html><html><body style="margin:0;background:#000;display:flex;justify-content:center">
+<canvas width="%(width)d" height="%(height)d" style="width:%(cssWidth)s;height:%(cssHeight)s"></canvas>
+<script>
+const context = document.querySelector('canvas').getContext('2d', { alpha: false });
+let lit = false;
+setInterval(() => {
+  lit = !lit;
+  context.fillStyle = lit ? '#aaaaaa' : '#000000';
+  context.fillRect(0, 0, %(width)d / 40, %(height)d / 15);
+}, %(period)s);
+</script></body></html>"""
+
+
+def floor_page(geometry, period_ms):
+    return "data:text/html;base64," + base64.b64encode((FLOOR_PAGE % dict(geometry, period=period_ms)).encode()).decode()
+
+
+def idle_cost(driver, profile, site, page, seconds=10, rounds=2):
+    """CPU at rest of KLACKK at the name prompt and in a game, each beside the
+    floor page that changes its screen as often, all measured in this run,
+    each state `rounds` times in turn (the median is shown)."""
+    driver.get(site.url + "?args=-s")
+    page.wait_for("Your Name?")
+    geometry = driver.execute_script("""
+        const canvas = document.getElementById('screen');
+        return { width: canvas.width, height: canvas.height, cssWidth: canvas.style.width, cssHeight: canvas.style.height };""")
+
+    def at_rest(url, ready):
+        driver.get(url)
+        ready()
+        time.sleep(1.5)
+        return cpu_share(driver, profile, seconds)
+
+    nothing = lambda: None  # noqa: E731
+    states = [
+        ("empty page", lambda: at_rest("data:text/html,<p>empty</p>", nothing)),
+        ("floor: a cell toggled 2 times a second", lambda: at_rest(floor_page(geometry, 500), nothing)),
+        ("KLACKK at the name prompt", lambda: at_rest(site.url + "?args=-s", lambda: page.wait_for("Your Name?"))),
+        ("floor: a cell changed 18.2 times a second", lambda: at_rest(floor_page(geometry, 1000 / 18.2), nothing)),
+        ("KLACKK in a game with no keys", lambda: at_rest(site.url + "?args=bob%20-s", lambda: page.wait_for("GO !!!!"))),
+    ]
+    taken = {name: [] for name, _ in states}
+    for _ in range(rounds):
+        for name, measure in states:
+            taken[name].append(measure())
+    shares = {name: [statistics.median(m[i] for m in runs) for i in range(3)] for name, runs in taken.items()}
+    print("CPU at rest, %% of a core over %d s, median of %d: page main thread / renderer processes / whole browser"
+          % (seconds, rounds))
+    for name, (main_thread, renderers, whole) in shares.items():
+        print("  %-44s %5.2f / %5.2f / %5.2f" % (name + ":", main_thread, renderers, whole))
+    for klackk, floor, goal in (("KLACKK at the name prompt", "floor: a cell toggled 2 times a second", 1.15),
+                                ("KLACKK in a game with no keys", "floor: a cell changed 18.2 times a second", 1.15)):
+        ratios = [k / f if f > 0 else float("inf") for k, f in zip(shares[klackk], shares[floor])]
+        print("  %s over its floor: %.2f / %.2f / %.2f (goal: at most %.2f for the whole browser)"
+              % (klackk, *ratios, goal))
+
+
 def main(site_directory):
     site = bt.Site(site_directory)
     profile = tempfile.mkdtemp(prefix="klackk-measure-")
     driver = bt.start_browser(profile)
-    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+    probe = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})["identifier"]
     try:
         loads = []
         for i in range(6):
@@ -86,20 +146,13 @@ def main(site_directory):
         print("page load to the title screen: first %.1f ms, then median %.1f ms (of %d)"
               % (loads[0], statistics.median(loads[1:]), len(loads) - 1))
 
-        seconds = 10
-        print("CPU, %% of a core over %d s: page main thread / renderer processes / whole browser" % seconds)
-        driver.get("data:text/html,<p>empty</p>")
-        time.sleep(1)
-        print("  empty page:                  %.2f / %.2f / %.2f" % cpu_share(driver, profile, seconds))
-        driver.get(site.url + "?args=-s")
-        page.wait_for("Your Name?")
-        time.sleep(1)
-        print("  at the name prompt:          %.2f / %.2f / %.2f" % cpu_share(driver, profile, seconds))
+        # At rest without the probe, which would watch every change.
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": probe})
+        idle_cost(driver, profile, site, page)
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
+
         driver.get(site.url + "?args=bob%20-s")
         page.wait_for("GO !!!!")
-        time.sleep(1.5)
-        print("  in a game with no keys:      %.2f / %.2f / %.2f" % cpu_share(driver, profile, seconds))
-
         page.wait_until(lambda: page.text(10, 1, 1) == bt.MARKER, "the marker")
         line = page.text(9, 1, 40).rstrip()
         page.type(line[:20], 0.12)

@@ -12,19 +12,21 @@ const element = (id) => document.getElementById(id);
 const program = new WasmProgram(new URLSearchParams(location.search).get('args') || '');
 const screen = new Screen(element('screen'), element('text'), element('output'));
 const speaker = new Speaker('klackk_speaker.wasm', 'speaker_worklet.js');
-const store = new FileStore({
-  read: (name) => program.readFile(name),
-  write: (name, contents) => program.writeFile(name, contents),
-});
-
 // The page's messages, in its status line.
 function tell(message) {
   element('message').textContent = message;
 }
 
+const store = new FileStore({
+  read: (name) => program.readFile(name),
+  write: (name, contents) => program.writeFile(name, contents),
+  remove: (name) => program.removeFile(name),
+}, tell);
+
 function showEnd(status, message, signalNumber) {
   const why = signalNumber ? 'hung up (status ' + status + ')' : 'ended with status ' + status;
-  element('status').textContent = 'KLACKK ' + why + (message ? ': ' + message.trim() : '') + '.';
+  const told = message ? ': ' + message.trim() : '';
+  element('status').textContent = 'KLACKK ' + why + told + (told.endsWith('.') ? '' : '.');
   element('ended').hidden = false;
 }
 
@@ -38,6 +40,12 @@ async function offerDownload(name) {
     return;
   }
   download(name, contents);
+}
+
+// A file the program wrote whole, now in the storage.
+function stored(name) {
+  const button = { [files.report]: 'Download report', [files.exportText]: 'Download export text' }[name];
+  if (button) tell('"' + button + '" now holds ' + name + ', just written.');
 }
 
 new Keyboard(window, program, () => speaker.allow());
@@ -58,10 +66,20 @@ element('get-export').addEventListener('click', (event) => {
   if (files) offerDownload(files.exportText);
 });
 element('put-export').addEventListener('change', async (event) => {
-  const contents = await upload(event.target);
-  if (contents === null || !files) return;
-  await program.putFile(files.exportText, contents);
-  tell(files.exportText + ' is in place: sign in as ' + files.importName + ' to import it.');
+  if (!files) return;
+  const chosen = await upload(event.target, files.largestExportBytes);
+  if (chosen === null) return;
+  if (chosen.contents === null) {
+    tell(chosen.name + ' is not taken: at ' + chosen.size + ' bytes it is larger than any export text can be (' +
+         files.largestExportBytes + ' bytes).');
+    return;
+  }
+  if (!await program.putFile(files.exportText, chosen.contents))
+    tell(files.exportText + ' is in place: sign in as ' + files.importName + ' to import it.');
+});
+element('remove-export').addEventListener('click', async (event) => {
+  event.target.blur();
+  if (files && !await program.takeAwayFile(files.exportText)) tell(files.exportText + ' is removed.');
 });
 
-program.start({ screen, speaker, store, named: (named) => { files = named; }, ended: showEnd });
+program.start({ screen, speaker, store, named: (named) => { files = named; }, stored, ended: showEnd });

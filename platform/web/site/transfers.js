@@ -9,10 +9,14 @@ export function download(name, contents) {
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
 
-// The contents of the file chosen in a file input, which is then cleared so
-// that the same file can be chosen again; null when none was chosen.
-export async function upload(input) {
+// The file chosen in a file input, which is then cleared so that the same
+// file can be chosen again: { name, size, contents }, with the contents null
+// when the file is larger than `largestBytes` (it is not read at all); null
+// when none was chosen.
+export async function upload(input, largestBytes) {
   const file = input.files[0];
   input.value = '';
-  return file ? new Uint8Array(await file.arrayBuffer()) : null;
+  if (!file) return null;
+  const contents = file.size > largestBytes ? null : new Uint8Array(await file.arrayBuffer());
+  return { name: file.name, size: file.size, contents };
 }

@@ -30,7 +30,8 @@ export class WasmProgram {
   }
 
   // devices: { screen, speaker, store (a FileStore over this program's
-  // files), named(files) told the game's files, ended(status, message,
+  // files), named(files) told the game's files, stored(name) told that a
+  // file the program wrote whole is in the storage, ended(status, message,
   // signalNumber) }.
   start(devices) {
     this.#devices = devices;
@@ -56,10 +57,20 @@ export class WasmProgram {
     this.#module.FS.writeFile(this.#path(name), contents);
   }
 
-  // A file put in place from outside, kept for the next pages too.
-  async putFile(name, contents) {
+  removeFile(name) {
+    try { this.#module.FS.unlink(this.#path(name)); } catch (e) { /* not there */ }
+  }
+
+  // A file put in place from outside, kept for the next pages too; the
+  // storage's fault if it could not be kept.
+  putFile(name, contents) {
     this.writeFile(name, contents);
-    await this.#devices.store.store(name);
+    return this.#devices.store.store(name);
+  }
+
+  // A file taken away, here and from the storage; the storage's fault.
+  takeAwayFile(name) {
+    return this.#devices.store.remove(name);
   }
 
   // A key pressed ({ key, code, shift, ctrl, alt, meta } as the browser
@@ -88,30 +99,23 @@ export class WasmProgram {
     return found < 0 ? null : [found & 0xFF, found >> 8];
   }
 
-  // The page is going away: a hang-up, and what the program wrote is stored.
+  // The page is going away: a hang-up.
   hangUp() {
     if (this.#ended) return;
     this.#hungUp = true;
     if (this.#wake) this.#wake();
-    this.#storeUnlockedFiles();
   }
 
   #path(name) { return this.#files.directory + '/' + name; }
 
   #keptFiles() { return [this.#files.member, this.#files.report, this.#files.exportText]; }
 
-  // The member file is stored under its lock, when the program closes it.
-  #storeUnlockedFiles() {
-    if (!this.#files) return;
-    for (const name of this.#keptFiles()) if (name !== this.#files.member) this.#devices.store.store(name);
-  }
-
   // What platform/web/page_library.js calls.
   #calls() {
     const devices = () => this.#devices;
     return {
       start: (factsText) => this.#begin(JSON.parse(factsText)),
-      loadFiles: (wakeUp) => devices().store.open().then(() => devices().store.load(this.#keptFiles())).then(wakeUp),
+      loadFiles: (wakeUp) => devices().store.open().then(() => devices().store.load(this.#keptFiles())).then(() => wakeUp()),
       takeKeys: (capacity) => this.#keys.splice(0, capacity),
       sleep: (milliseconds, wakeUp) => this.#sleep(milliseconds, wakeUp),
       hungUp: () => this.#hungUp,
@@ -119,8 +123,9 @@ export class WasmProgram {
         devices().screen.present(cells, cursorRow, cursorColumn, cursorShown),
       displayTaken: (taken) => devices().screen.displayTaken(taken),
       writeStdout: (bytes) => devices().screen.writeOutput(bytes),
-      lockFile: (name, wakeUp) => devices().store.lock(name, this.#hungUp, wakeUp),
-      unlockFile: (name, wakeUp) => devices().store.unlock(name, this.#hungUp, wakeUp),
+      lockFile: (name, locked) => devices().store.lock(name, this.#hungUp, locked),
+      unlockFile: (name, unlocked) => devices().store.unlock(name, this.#hungUp, unlocked),
+      storeFile: (name, stored) => this.#storeFile(name, stored),
       speaker: (divisor, on) => devices().speaker.change(divisor, on),
       end: (status, message, signalNumber) => this.#end(status, message, signalNumber),
       commandTail: () => this.#commandTail,
@@ -132,6 +137,16 @@ export class WasmProgram {
     this.#started = true;
     this.#devices.screen.setFacts(facts.screen);
     this.#devices.named(facts.files);
+  }
+
+  // A page going away has no time to wait: the store is on its way.
+  #storeFile(name, stored) {
+    const storing = this.#devices.store.store(name);
+    if (this.#hungUp) { stored(null); return; }
+    storing.then((fault) => {
+      if (!fault) this.#devices.stored(name);
+      stored(fault);
+    });
   }
 
   #sleep(milliseconds, wakeUp) {
@@ -149,7 +164,6 @@ export class WasmProgram {
 
   #end(status, message, signalNumber) {
     this.#ended = true;
-    this.#storeUnlockedFiles();
     this.#devices.screen.stop();
     this.#devices.ended(status, message, signalNumber);
   }

@@ -120,17 +120,10 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
               "e 129 1 \n");
 }
 
-TEST(ServerProtocol, TheGlyphsAreOneLineOfTwoHundredFiftySixCodePoints) {
-    std::array<char32_t, 256> glyphs{};
-    for (std::size_t code = 0; code < glyphs.size(); ++code) glyphs[code] = static_cast<char32_t>(code);
-    glyphs[1] = U'\u263A';
-    glyphs[219] = U'\u2588';
+TEST(ServerProtocol, TheFactsAreOneLine) {
     std::string out;
-    appendGlyphs(out, glyphs);
-    EXPECT_EQ(out.substr(0, 12), "g 0 263a 2 3");
-    EXPECT_NE(out.find(" da 2588 dc "), std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - 7), " fe ff\n");
-    EXPECT_EQ(std::count(out.begin(), out.end(), ' '), 256);
+    appendFacts(out, R"({"screen":{"columns":80},"files":{"report":"klackk.rnk"}})");
+    EXPECT_EQ(out, "h {\"screen\":{\"columns\":80},\"files\":{\"report\":\"klackk.rnk\"}}\n");
 }
 
 // ---- from the page

@@ -67,10 +67,7 @@ std::optional<std::string> readGameFile(const std::string& name) {
 }
 
 void answerFile(const std::string& name, std::int64_t nowUs) {
-    if (!mayAnswerFile(nowUs)) return;
-    std::string message;
-    appendFile(message, name, readGameFile(name));
-    sendToPage(message);
+    if (mayAnswerFile(nowUs)) sendGameFile(name);
 }
 
 void take(const PageMessage& message, std::int64_t nowUs) {
@@ -99,6 +96,12 @@ constexpr std::string_view breachText(Breach breach) {
 }
 
 }  // namespace
+
+void sendGameFile(const std::string& name) {
+    std::string message;
+    appendFile(message, name, readGameFile(name));
+    sendToPage(message);
+}
 
 void readPage(std::int64_t nowUs, bool readable) {
     for (int fd = pageInputFd(); fd >= 0; fd = pageInputFd()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace klackk::server {
@@ -31,5 +32,7 @@ void presentScreen();
 
 // Reads what the page has sent; `readable` when a wait has just found it so.
 void readPage(std::int64_t nowUs, bool readable);
+// Sends the page one of the game's files (the report or the export) as it is now.
+void sendGameFile(const std::string& name);
 
 }  // namespace klackk::server

@@ -14,7 +14,8 @@
 #include "platform/server/page_link.h"
 #include "platform/server/protocol.h"
 #include "platform/common/pc_clock.h"
-#include "platform/common/code_page_437.h"
+#include "platform/common/page_facts.h"
+#include "platform/machine.h"
 
 namespace klackk {
 namespace server {
@@ -41,11 +42,9 @@ void start(int, char**) {
     common::startClock();
     common::catchTerminationSignals();
     server::openPageLink();
-    std::array<char32_t, 256> glyphs{};
-    for (int code = 0; code < 256; ++code)
-        glyphs[static_cast<std::size_t>(code)] = common::cp437ToUnicode(static_cast<std::uint8_t>(code));
+    // The page keeps none of the files: the directory is the server's, not the page's.
     server::message.clear();
-    server::appendGlyphs(server::message, glyphs);
+    server::appendFacts(server::message, common::pageFacts("", machine::gameFiles()));
     server::sendToPage(server::message);
 }
 
@@ -77,7 +76,11 @@ bool heapCanSupply(std::size_t) { return true; }
 // The page gives the program no arguments.
 std::string_view commandTail() { return {}; }
 
+// The page keeps the report and the export as the program leaves them, for
+// its downloads once the program is gone.
 void terminate(int status, std::string_view text) {
+    server::sendGameFile(std::string(machine::gameFiles().report));
+    server::sendGameFile(std::string(machine::gameFiles().exportText));
     server::sendEnd(status, 0, text);
     _exit(status);
 }

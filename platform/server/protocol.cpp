@@ -105,12 +105,9 @@ std::optional<PageMessage> parseKey(std::string_view rest) {
 
 // ---- from the program
 
-void appendGlyphs(std::string& out, const std::array<char32_t, 256>& glyphs) {
-    out += 'g';
-    for (const char32_t glyph : glyphs) {
-        out += ' ';
-        appendNumber(out, static_cast<std::uint32_t>(glyph), 16);
-    }
+void appendFacts(std::string& out, std::string_view factsJson) {
+    out += "h ";
+    out += factsJson;
     out += '\n';
 }
 

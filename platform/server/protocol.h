@@ -3,7 +3,8 @@
 // message), the program's lines in plain ASCII.
 //
 // From the program:
-//   g <256 code points in hex>       the glyph of every code of the screen, once at start
+//   h <JSON>                         what the PC is, once at start: its screen and the
+//                                    game's files (platform/common/page_facts.h)
 //   d 1 | d 0                        the display taken over, or given back
 //   o <hex bytes>                    standard output while the display is not taken
 //   p <row> <column> <shown> [<cell>:<hex of character and attribute pairs>]...
@@ -48,7 +49,7 @@ struct CursorState {
     bool operator==(const CursorState&) const = default;
 };
 
-void appendGlyphs(std::string& out, const std::array<char32_t, 256>& glyphs);
+void appendFacts(std::string& out, std::string_view factsJson);
 void appendDisplayTaken(std::string& out, bool taken);
 void appendStdout(std::string& out, std::string_view bytes);
 // The cells of `now` that differ from `before`, in runs, with the cursor.

@@ -24,7 +24,7 @@ int klackk_page_hung_up();
 
 // ---- start
 
-// What the PC is, as JSON (page_facts.h), once before anything else.
+// What the PC is, as JSON (platform/common/page_facts.h), once before anything else.
 void klackk_page_start(const char* facts, std::size_t length);
 // Loads the stored copies of the game's files. Suspends the program.
 void klackk_page_load_files();

@@ -13,7 +13,7 @@
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/web/page.h"
-#include "platform/web/page_facts.h"
+#include "platform/common/page_facts.h"
 
 namespace klackk {
 namespace web {
@@ -57,7 +57,7 @@ namespace backend {
 // The arguments come from the page, which is told first what the PC is and
 // then loads the game's files.
 void start(int, char**) {
-    const std::string facts = web::pageFacts(web::filesDirectory, machine::gameFiles());
+    const std::string facts = common::pageFacts(web::filesDirectory, machine::gameFiles());
     klackk_page_start(facts.data(), facts.size());
     std::array<char, 256> tail{};
     const int length = klackk_page_command_tail(tail.data(), static_cast<int>(tail.size()));

@@ -129,9 +129,16 @@ bool PageSession::readMessages(std::int64_t deadline) {
 void PageSession::take(std::string_view line) {
     ++messageCount_;
     const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields[0] == "g") {
-        for (std::size_t code = 0; code < 256 && code + 1 < fields.size(); ++code)
-            glyphs_[code] = static_cast<char32_t>(std::stoul(std::string(fields[code + 1]), nullptr, 16));
+    if (fields[0] == "h") {
+        // The glyphs of the facts: "glyphs":[32,9786,...].
+        const std::size_t list = line.find("\"glyphs\":[");
+        if (list == std::string_view::npos) return;
+        std::size_t at = list + 10;
+        for (std::size_t code = 0; code < 256 && at < line.size(); ++code) {
+            std::size_t used = 0;
+            glyphs_[code] = static_cast<char32_t>(std::stoul(std::string(line.substr(at, 12)), &used));
+            at += used + 1;
+        }
     } else if (fields[0] == "d") {
         displayTaken_ = fields.at(1) == "1";
     } else if (fields[0] == "p") {

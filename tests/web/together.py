@@ -4,6 +4,7 @@ program's lines (and can send what no page should), and players at
 terminals in the same directory.
 """
 import base64
+import json
 import os
 import select
 import signal
@@ -132,8 +133,8 @@ class Connection:
                 return got
             if self.closed:
                 raise Closed()
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.socket], [], [], left)[0]:
+            left = max(0.0, deadline - time.monotonic())
+            if not select.select([self.socket], [], [], left)[0]:
                 return got
             try:
                 data = self.socket.recv(1 << 16)
@@ -191,8 +192,8 @@ class ProgramScreen:
     def take(self, message):
         fields = message.split(" ")
         kind = fields[0]
-        if kind == "g":
-            self.glyphs = [chr(int(f, 16)) for f in fields[1:257]]
+        if kind == "h":
+            self.glyphs = [chr(point) for point in json.loads(message[2:])["screen"]["glyphs"]]
         elif kind == "p":
             self.cursor = (int(fields[1]), int(fields[2]), fields[3] == "1")
             for run in fields[4:]:

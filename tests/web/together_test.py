@@ -18,7 +18,10 @@ import threading
 import time
 import unittest
 
+from selenium.webdriver.common.keys import Keys
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium_page  # noqa: E402
 import together  # noqa: E402
 
 SITE = None
@@ -40,14 +43,16 @@ def member_records(directory):
     return members
 
 
-class TogetherTest(unittest.TestCase):
+class ServerTestCase(unittest.TestCase):
+    """The server for a class in a directory of its own."""
+
+    players = 8
+
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="klackk-together-")
-        self.server = together.Server(self.directory, SITE, os.path.join(BUILD, "klackk-server"), players=8)
-
-    def tearDown(self):
-        self.server.close()
-        shutil.rmtree(self.directory, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+        self.server = together.Server(self.directory, SITE, os.path.join(BUILD, "klackk-server"), players=self.players)
+        self.addCleanup(self.server.close)
 
     def wait_for_programs(self, count, seconds=10):
         deadline = time.monotonic() + seconds
@@ -56,6 +61,8 @@ class TogetherTest(unittest.TestCase):
                 self.fail("%d programs run, not %d" % (len(self.server.programs()), count))
             time.sleep(0.02)
 
+
+class HostilePagesTest(ServerTestCase):
     def test_pages_that_send_more_than_keys_are_ended_alone_and_the_others_play_on(self):
         player = together.ProtocolPlayer(self.server.port)
         self.addCleanup(player.connection.close)
@@ -114,6 +121,110 @@ class TogetherTest(unittest.TestCase):
         self.assertEqual(player.screen.end[:2], (0, 0))
         self.assertEqual(member_records(self.directory), {"HONEST": (1, 8, 2, 6, 6)})
         self.wait_for_programs(0)
+
+
+# The class: (name, [(hits, misses) of each game]) for every tab and terminal.
+TABS = [("TAB%02d" % n, [(2 + n % 4, n % 3), (3 + n % 3, (n + 1) % 2)]) for n in range(1, 13)]
+TERMINALS = [("TERM%d" % n, [(3 + n, n % 2), (2 + n, 1)]) for n in range(1, 5)]
+
+
+class ClassTest(ServerTestCase):
+    """Twelve players in the tabs of a real Chromium and four at terminals,
+    all at once, in the server's directory."""
+
+    players = len(TABS)
+
+    def setUp(self):
+        super().setUp()
+        self.profile = tempfile.mkdtemp(prefix="klackk-chromium-")
+        self.addCleanup(shutil.rmtree, self.profile, ignore_errors=True)
+        self.driver = chromium_page.start_browser(self.profile)
+        self.addCleanup(self.driver.quit)
+        self.driver.set_script_timeout(20)
+
+    def open_tab(self):
+        self.driver.switch_to.new_window("window")
+        self.driver.get(self.server.url)
+        return chromium_page.Page(self.driver, self.driver.current_window_handle)
+
+    def play(self, page, hits, misses):
+        page.wait_until(lambda: page.text(10, 1, 1) == MARKER and "GAME OVER" not in page.text(9, 1, 40),
+                        "the marker under the first character", 60)
+        page.type(page.text(9, 1, hits), 0.02)
+        page.type("#" * misses, 0.02)
+
+    def test_twelve_tabs_and_four_terminals_play_into_one_member_file(self):
+        terminals = [together.TerminalPlayer(os.path.join(BUILD, "terminal_player"), os.path.join(BUILD, "klackk"),
+                                             self.directory, name, games) for name, games in TERMINALS]
+        pages = [self.open_tab() for _ in TABS]
+        # One more page than the server takes is told so.
+        full = self.open_tab()
+        full.wait_until(lambda: "places are taken" in full.end_text() if full.end_text() else False,
+                        "the page told the server is full")
+        self.driver.close()
+        for (name, _), page in zip(TABS, pages):
+            page.wait_for("Your Name?", 30)
+            page.type(name + "\n", 0.02)
+        for page in pages:
+            page.wait_for("OK? (Yes/No/Quit)", 30)
+            page.type("y")
+        for game in range(2):
+            for (_, games), page in zip(TABS, pages):
+                self.play(page, *games[game])
+            for (_, games), page in zip(TABS, pages):
+                hits, misses = games[game]
+                page.wait_until(lambda: page.text(1, 21, 30) == "H:%3d M:%2d" % (hits, misses), "the keys counted")
+                page.type(Keys.ESCAPE)
+            for page in pages:
+                page.wait_for("Try again? (Y/N)", 30)
+                if game == 0:
+                    page.type("y")
+        # The last tab goes on to a third game and is closed in it; the first
+        # sees the ranking last of all.
+        closing, last, others = pages[-1], pages[0], pages[1:-1]
+        for page in others:
+            page.type("n")
+        closing.type("y")
+        self.play(closing, 3, 0)
+        closing.wait_until(lambda: closing.text(1, 21, 25) == "H:  3", "three hits")
+        closing.focus()
+        self.driver.close()
+        for page in others:
+            page.wait_for("** KLACK RANKING **", 30)
+            page.type(" ")
+        for page in others:
+            self.assertEqual(page.wait_for_end(), 0)
+        for terminal in terminals:
+            status, output = terminal.finish()
+            self.assertEqual(status, 0, "%s: %s" % (terminal.name, output))
+        self.wait_for_programs(1)
+
+        last.type("n")
+        last.wait_for("** KLACK RANKING **", 30)
+        shown = [row[12:20].rstrip() for row in last.rows()[2:15] if row[12:20].strip()]
+        self.assertEqual(len(shown), 12, "the first twelve of the ranking on the screen")
+        self.assertEqual(last.message(), "")
+        downloads = os.path.join(self.profile, "downloads")
+        os.mkdir(downloads)
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+        self.driver.find_element("id", "get-report").click()
+        report = os.path.join(downloads, "klackk.rnk")
+        last.wait_until(lambda: os.path.exists(report) and os.path.getsize(report) > 0, "the report's download")
+        with open(report, "rb") as f:
+            downloaded = f.read()
+        with open(os.path.join(self.directory, "klackk.rnk"), "rb") as f:
+            self.assertEqual(downloaded, f.read(), "the server's report")
+        ranked = [line[12:20].decode().rstrip() for line in downloaded.split(b"\r\n")[4:] if line.strip()]
+        self.assertEqual(sorted(ranked), sorted(name for name, _ in TABS + TERMINALS))
+        last.type(" ")
+        self.assertEqual(last.wait_for_end(), 0)
+        self.wait_for_programs(0)
+
+        expected = {}
+        for name, games in TABS + TERMINALS:
+            scores = [hits - misses for hits, misses in games]
+            expected[name] = (2, sum(h for h, _ in games), sum(m for _, m in games), max(scores), scores[-1])
+        self.assertEqual(member_records(self.directory), expected)
 
 
 if __name__ == "__main__":

@@ -5,11 +5,28 @@ import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';
 import { FileStore } from './storage.js';
 import { download, upload } from './transfers.js';
+import { ServerProgram } from './server_program.js';
 import { WasmProgram } from './wasm_program.js';
 
 const element = (id) => document.getElementById(id);
 
-const program = new WasmProgram(new URLSearchParams(location.search).get('args') || '');
+// How many players the server the page came from plays with at once, when
+// it runs a program for every page (make together); else 0.
+async function serverPlayers() {
+  try {
+    const response = await fetch(location.href, { method: 'HEAD', cache: 'no-store' });
+    return Number(response.headers.get('X-Klackk-Players')) || 0;
+  } catch (error) {
+    return 0;
+  }
+}
+
+// The page plays with the server's program where there is one, where the
+// class's member file is; else with its own, in wasm.
+const players = await serverPlayers();
+const program = players > 0
+  ? new ServerProgram((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/', players, 'klackk_keys.wasm')
+  : new WasmProgram(new URLSearchParams(location.search).get('args') || '');
 const screen = new Screen(element('screen'), element('text'), element('output'));
 const speaker = new Speaker('klackk_speaker.wasm', 'speaker_worklet.js');
 // The page's messages, in its status line.
@@ -26,7 +43,12 @@ const store = new FileStore({
 function showEnd(status, message, signalNumber) {
   const why = signalNumber ? 'hung up (status ' + status + ')' : 'ended with status ' + status;
   const told = message ? ': ' + message.trim() : '';
-  element('status').textContent = 'KLACKK ' + why + told + (told.endsWith('.') ? '' : '.');
+  showLost('KLACKK ' + why + told + (told.endsWith('.') ? '' : '.'));
+}
+
+// The program is gone without its end (the server's, out of reach or full).
+function showLost(message) {
+  element('status').textContent = message;
   element('ended').hidden = false;
 }
 
@@ -82,4 +104,12 @@ element('remove-export').addEventListener('click', async (event) => {
   if (files && !await program.takeAwayFile(files.exportText)) tell(files.exportText + ' is removed.');
 });
 
-program.start({ screen, speaker, store, named: (named) => { files = named; }, stored, ended: showEnd });
+// The server's files are the class's: they are not replaced or removed from a page.
+if (program.takesUploads === false) {
+  element('put-export').closest('label').hidden = true;
+  element('remove-export').hidden = true;
+}
+// Browsers give a page its sound only in a secure context (https, or this machine itself).
+if (!window.isSecureContext) tell('This page is not secure (not https): the game plays silently.');
+
+program.start({ screen, speaker, store, named: (named) => { files = named; }, stored, ended: showEnd, lost: showLost });

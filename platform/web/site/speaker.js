@@ -31,9 +31,10 @@ export class Speaker {
     this.#workletUrl = workletUrl;
   }
 
-  // The speaker sounds 1193182 / divisor Hz while `on` holds.
-  change(divisor, on) {
-    this.#pending.push({ t: performance.now(), divisor, on });
+  // The speaker sounds 1193182 / divisor Hz while `on` holds, from the page's
+  // time `at` (a program far away says when it made the change).
+  change(divisor, on, at = performance.now()) {
+    this.#pending.push({ t: at, divisor, on });
     if (!this.#port) return;  // #start sends them
     if (this.#context.state === 'running') {
       this.#flush();

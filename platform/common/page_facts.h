@@ -1,5 +1,5 @@
-// The PC's facts that the page shows the program by, handed over once at
-// start as JSON: the screen (its size, the game's corner, the character
+// The PC's facts that a page shows the program by, whether the program runs
+// in the page or on a server, handed over once at start as JSON: the screen (its size, the game's corner, the character
 // cell, the glyph of every code, the look of every attribute) and the game's
 // files (where they live, which ones the page keeps, what each one is).
 #pragma once
@@ -9,8 +9,8 @@
 
 #include "platform/pc.h"
 
-namespace klackk::web {
+namespace klackk::common {
 
 std::string pageFacts(std::string_view filesDirectory, const GameFiles& files);
 
-}  // namespace klackk::web
+}  // namespace klackk::common

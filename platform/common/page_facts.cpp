@@ -1,4 +1,4 @@
-#include "platform/web/page_facts.h"
+#include "platform/common/page_facts.h"
 
 #include <array>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include "platform/common/code_page_437.h"
 #include "platform/common/monochrome_screen.h"
 
-namespace klackk::web {
+namespace klackk::common {
 namespace {
 
 void appendNumber(std::string& out, std::uint32_t number) {
@@ -101,4 +101,4 @@ std::string pageFacts(std::string_view filesDirectory, const GameFiles& files) {
     return out;
 }
 
-}  // namespace klackk::web
+}  // namespace klackk::common

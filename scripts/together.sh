@@ -12,7 +12,7 @@ if [ $# -ne 6 ] && [ $# -ne 8 ]; then
   echo "usage: together.sh DIRECTORY ADDRESS PORT PLAYERS SITE PROGRAM [CERTIFICATE KEY]" >&2
   exit 2
 fi
-directory=$1 address=$2 port=$3 players=$4 site=$5 program=$6
+directory=$1 address=$2 port=$3 players=$4 site=$5 program=$6 certificate=${7:-} key=${8:-}
 if ! command -v websocketd >/dev/null 2>&1; then
   echo "klackk: websocketd is missing: install Debian's package websocketd" >&2
   exit 1
@@ -27,9 +27,11 @@ case $site in /*) ;; *) site=$(pwd)/$site ;; esac
 case $program in /*) ;; *) program=$(pwd)/$program ;; esac
 scheme=http
 set --
-if [ -n "${7:-}" ]; then
+if [ -n "$certificate" ]; then
+  case $certificate in /*) ;; *) certificate=$(pwd)/$certificate ;; esac
+  case $key in /*) ;; *) key=$(pwd)/$key ;; esac
   scheme=https
-  set -- --ssl --sslcert="$7" --sslkey="$8"
+  set -- --ssl --sslcert="$certificate" --sslkey="$key"
 fi
 cd "$directory"
 shown=$address

@@ -1,7 +1,6 @@
 #include "platform/common/browser_keys.h"
 
 #include <array>
-#include <charconv>
 
 namespace klackk::common {
 namespace {
@@ -32,8 +31,10 @@ constexpr std::array<NamedKey, 14> namedKeys = {{
 std::optional<int> functionNumber(std::string_view name) {
     if (name.size() < 2 || name.size() > 3 || name.front() != 'F') return std::nullopt;
     int number = 0;
-    const auto [end, error] = std::from_chars(name.data() + 1, name.data() + name.size(), number);
-    if (error != std::errc{} || end != name.data() + name.size()) return std::nullopt;
+    for (const char digit : name.substr(1)) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        number = number * 10 + (digit - '0');
+    }
     return number;
 }
 

@@ -1,5 +1,13 @@
 // The page KLACKK runs in: the PC's screen, keyboard, speaker and file
 // store, wired to the program, with the page's own controls around them.
+//
+// A program for the page (wasm_program.js here) has start(devices),
+// sendKey(pressed) telling whether it takes the key, hangUp(), readFile(name)
+// (the contents, a promise of them, or null) and putFile(name, contents).
+// It calls on the devices: screen.setFacts(facts), present(cells, row,
+// column, shown), displayTaken(taken), writeOutput(bytes), writeOutputText
+// (text), stop(); speaker.change(divisor, on); the store, over its own
+// files; named(files) with the game's files; ended(status, message, signal).
 import { Keyboard } from './keys.js';
 import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';

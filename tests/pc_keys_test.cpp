@@ -116,7 +116,10 @@ std::vector<SameKey> otherKeys() {
         {"space", " ", plain(" ", "Space"), character(' ')},
         {"e_acute", "\xc3\xa9", plain("\xc3\xa9", "Digit2"), character(0x82)},
         {"micro", "\xc2\xb5", plain("\xc2\xb5", "KeyM"), character(0xE6)},
-        {"euro", "\xe2\x82\xac", plain("\xe2\x82\xac", "KeyE"), std::nullopt},
+        // A letter the code page lacks is the question mark standing for it: a miss in a game.
+        {"euro", "\xe2\x82\xac", plain("\xe2\x82\xac", "KeyE"), character('?')},
+        {"cyrillic_ef", "\xd1\x84", plain("\xd1\x84", "KeyA"), character('?')},
+        {"c1_control", "\xc2\x85", plain("\xc2\x85", ""), std::nullopt},
     };
     return keys;
 }

@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"controlByteCutsSequence", {{"\x1b[1\x03", 0}}, late, {key(3)}},
         KeyCase{"utf8WithCodePageCode", {{"\xc3\xa9\xc3\x9c\xe2\x96\x88\xc2\xb5", 0}}, late,
                 {key(0x82), key(0x9A), key(0xDB), key(0xE6)}},
-        KeyCase{"utf8WithoutCodePageCodeDropped", {{"\xe2\x82\xac" "a\xf0\x9f\x98\x80" "b", 0}}, late,
-                {key('a'), key('b')}},
+        KeyCase{"utf8WithoutCodePageCodeIsAQuestionMark", {{"\xe2\x82\xac" "a\xf0\x9f\x98\x80" "b", 0}}, late,
+                {key('?'), key('a'), key('?'), key('b')}},
         KeyCase{"utf8SplitInTwoReads", {{"\xc3", 0}, {"\xa4", 50'000}}, late, {key(0x84)}},
         KeyCase{"utf8Malformed", {{"\xc3x\x80\xc0\xaf\xed\xa0\x80y", 0}}, late, {key('x'), key('y')}}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
@@ -115,8 +115,8 @@ TEST(KeyDecoderDeadline, HeldOnlyWhileAnEscapeWaits) {
 TEST(KeyDecoderLatin1, HighBytesAreLatin1WithoutUtf8) {
     KeyDecoder decoder(false);
     std::vector<PcKey> keys;
-    decoder.feed("\xe9\xa4\xc4", 0, keys);  // e acute, the currency sign (not in the code page), A umlaut
-    EXPECT_EQ(keys, (std::vector<PcKey>{key(0x82), key(0x8E)}));
+    decoder.feed("\xe9\xa4\xc4", 0, keys);  // e acute, the currency sign (not in the code page: ?), A umlaut
+    EXPECT_EQ(keys, (std::vector<PcKey>{key(0x82), key('?'), key(0x8E)}));
     keys.clear();
     decoder.feed("\x1b\xe9" "x", 0, keys);  // Alt with e acute gives nothing
     EXPECT_EQ(keys, (std::vector<PcKey>{key('x')}));

@@ -12,9 +12,10 @@ std::optional<PcKey> functionKey(int number) {
 }
 
 std::optional<PcKey> typedKey(char32_t character) {
-    if (character < 0x20 || character == 0x7F) return std::nullopt;
+    // The C1 controls, 80h to 9Fh, are control characters too.
+    if (character < 0x20 || (character >= 0x7F && character < 0xA0)) return std::nullopt;
     if (const std::optional<std::uint8_t> code = cp437FromUnicode(character)) return characterKey(*code);
-    return std::nullopt;
+    return characterKey('?');
 }
 
 std::optional<PcKey> keyWithCtrl(char32_t character) {

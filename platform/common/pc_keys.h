@@ -42,8 +42,10 @@ inline constexpr std::uint8_t scanDelete = 83;
 std::optional<PcKey> functionKey(int number);
 
 // A character typed: printable ASCII as itself, the code page's characters
-// above ASCII by their codes; none for the rest (control characters among
-// them: each face knows its own control keys).
+// above ASCII by their codes, and any other character (a Cyrillic letter, the
+// euro sign) as the code page's question mark, which stands for it as a
+// letter no PC key gives: a miss in a game, not a key lost. None for the
+// control characters: each face knows its own control keys.
 std::optional<PcKey> typedKey(char32_t character);
 
 // A character typed with Ctrl held: a letter (either case) or one of

@@ -226,7 +226,7 @@ class BrowserTest(chromium_page.BrowserTestCase):
             ("PageDown", "PageDown", "", [0, 81]), ("Insert", "Insert", "", [0, 82]), ("Delete", "Delete", "", [0, 83]),
             ("\u00e9", "Digit2", "", [0x82, 0]), ("\u00fc", "BracketLeft", "", [0x81, 0]),
             ("\u00df", "Minus", "", [0xE1, 0]), ("\u03bc", "KeyM", "", [0xE6, 0]),
-            ("\u20ac", "KeyE", "", None), ("Shift", "ShiftLeft", "shift", None), ("Dead", "Quote", "", None),
+            ("\u20ac", "KeyE", "", [0x3F, 0]), ("\u0444", "KeyA", "", [0x3F, 0]), ("Shift", "ShiftLeft", "shift", None), ("Dead", "Quote", "", None),
             (" ", "Space", "alt", [32, 0]), (",", "Comma", "alt", None), ("!", "Digit1", "alt shift", None),
         ]
         # Alt with a letter gives the letter key's scan code, with the row 1 to 0, - and = the codes 120 to 131.

@@ -138,13 +138,15 @@ class ClassTest(ServerTestCase):
         super().setUp()
         self.profile = tempfile.mkdtemp(prefix="klackk-chromium-")
         self.addCleanup(shutil.rmtree, self.profile, ignore_errors=True)
-        self.driver = chromium_page.start_browser(self.profile)
+        # A name for this machine that is not it, as a class's network gives
+        # the server: a page from it over http is not in a secure context.
+        self.driver = chromium_page.start_browser(self.profile, ["--host-resolver-rules=MAP klackk.test 127.0.0.1"])
         self.addCleanup(self.driver.quit)
         self.driver.set_script_timeout(20)
 
-    def open_tab(self):
+    def open_tab(self, url=None):
         self.driver.switch_to.new_window("window")
-        self.driver.get(self.server.url)
+        self.driver.get(url or self.server.url)
         return chromium_page.Page(self.driver, self.driver.current_window_handle)
 
     def play(self, page, hits, misses):
@@ -157,10 +159,11 @@ class ClassTest(ServerTestCase):
         terminals = [together.TerminalPlayer(os.path.join(BUILD, "terminal_player"), os.path.join(BUILD, "klackk"),
                                              self.directory, name, games) for name, games in TERMINALS]
         pages = [self.open_tab() for _ in TABS]
-        # One more page than the server takes is told so.
-        full = self.open_tab()
-        full.wait_until(lambda: "places are taken" in full.end_text() if full.end_text() else False,
-                        "the page told the server is full")
+        # One more page than the server takes is told so; from the class's
+        # network over http it also says that it would play silently.
+        full = self.open_tab("http://klackk.test:%d/" % self.server.port)
+        full.wait_until(lambda: "places are taken" in (full.end_text() or ""), "the page told the server is full")
+        self.assertEqual(full.message(), "This page is not secure (not https): the game plays silently.")
         self.driver.close()
         for (name, _), page in zip(TABS, pages):
             page.wait_for("Your Name?", 30)

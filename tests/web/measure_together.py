@@ -1,0 +1,386 @@
+#!/usr/bin/env python3
+"""Figures of playing together through the server on 127.0.0.1 (websocketd,
+as `make together` starts it), each beside its baseline in the same run:
+
+- a key to its changed cells on the page over the loopback, against the
+  in-page (wasm) game's figure measured the same way in the same Chromium
+  (tests/web/measure_page.py's probe);
+- the CPU of an idle player (in a game, no keys) on the server, against a
+  player's at a terminal (a pseudo-terminal), the same program and ticks;
+- how many players at once (each typing five keys a second) the machine
+  takes before a key's cells take longer than 5 ms to come back.
+
+    python3 tests/web/measure_together.py build-web/site [--players 10,50,100,...] [--skip-page]
+
+The programs come from the native build in build (or KLACKK_BUILD).
+"""
+import argparse
+import multiprocessing
+import os
+import pty
+import random
+import select
+import selectors
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import together  # noqa: E402
+
+BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
+MARKER = "\u2584"
+
+
+def cpu_seconds(pids):
+    """CPU time of the processes so far, all their threads, to the nanosecond
+    (schedstat: the tick-sampled times of /proc/PID/stat are too coarse here)."""
+    total = 0.0
+    for pid in pids:
+        try:
+            for thread in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/schedstat" % (pid, thread)) as f:
+                    total += int(f.read().split()[0]) / 1e9
+        except OSError:
+            pass
+    return total
+
+
+def share_over(pids, seconds, keep_up):
+    """Percent of one core that the processes take over `seconds`, while
+    keep_up() drains what they send."""
+    start_cpu, start = cpu_seconds(pids), time.monotonic()
+    while time.monotonic() - start < seconds:
+        keep_up()
+    elapsed = time.monotonic() - start
+    return (cpu_seconds(pids) - start_cpu) / elapsed * 100
+
+
+# ---- players at terminals
+
+class TerminalGame:
+    """klackk in a pseudo-terminal of its own, signed in and in a game."""
+
+    def __init__(self, directory, name):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.chdir(directory)
+            os.environ.update(TERM="xterm-256color", LC_ALL="C.UTF-8")
+            os.execv(os.path.join(BUILD, "klackk"), ["klackk"])
+        self.output = b""
+        self.expect(b"Your Name?")
+        os.write(self.fd, name.encode() + b"\r")
+        self.expect(b"OK? (Yes/No/Quit)")
+        os.write(self.fd, b"y")
+        self.expect("\u2584".encode())
+
+    def drain(self, timeout=0.0):
+        while select.select([self.fd], [], [], timeout)[0]:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.output = (self.output + data)[-65536:]
+            timeout = 0.0
+
+    def expect(self, text, seconds=30):
+        deadline = time.monotonic() + seconds
+        while text not in self.output:
+            if time.monotonic() > deadline:
+                raise RuntimeError("no %r from the terminal's game" % text)
+            self.drain(0.05)
+        self.output = b""
+
+    def close(self):
+        try:
+            os.kill(self.pid, 9)
+            os.waitpid(self.pid, 0)
+        except OSError:
+            pass
+        os.close(self.fd)
+
+
+# ---- players through the server
+
+class Bot:
+    """A player through the server, driven by the test's own WebSocket client:
+    signs in, plays, and times each key from its message to the present that
+    draws it."""
+
+    def __init__(self, port, name):
+        self.player = together.ProtocolPlayer(port)
+        self.name = name
+        self.state = "name"
+        self.sent_at = None
+        self.latencies = []
+        self.looked_at = 0.0
+
+    def fileno(self):
+        return self.player.connection.socket.fileno()
+
+    def take(self, now):
+        """What has come (read at `now`); False once the connection is gone."""
+        try:
+            messages = self.player.connection.messages(0)
+        except together.Closed:
+            return False
+        screen = self.player.screen
+        for message in messages:
+            screen.take(message)
+            # The key's cells: a present that writes the key where it was typed.
+            if self.sent_at is not None and message.startswith("p ") and any(
+                    self.covers(run, self.sent_cell) for run in message.split(" ")[4:]):
+                self.latencies.append((now - self.sent_at) * 1000)
+                self.sent_at = None
+            # A key typed as the time ran out is not drawn: the game is over.
+            elif self.sent_at is not None and "GAME OVER" in screen.text(9, 1, 40):
+                self.sent_at = None
+        return True
+
+    @staticmethod
+    def covers(run, cell):
+        start, cells = run.split(":")
+        return int(start) <= cell < int(start) + len(cells) // 4
+
+    def look(self, now):
+        """The screen read as a player reads it: now and then, not at every change."""
+        if now - self.looked_at < (0.05 if self.state != "game" else 1.0):
+            return
+        self.looked_at = now
+        screen = self.player.screen
+        if self.state == "name" and screen.shows("Your Name?"):
+            self.player.type(self.name + "\n", 0)
+            self.state = "confirm"
+        elif self.state == "confirm" and screen.shows("OK? (Yes/No/Quit)"):
+            self.player.type("y", 0)
+            self.state = "game"
+        elif self.state == "game" and screen.shows("Try again? (Y/N)"):
+            self.sent_at = None
+            self.player.type("y", 0)
+
+    def in_game(self):
+        screen = self.player.screen
+        return self.state == "game" and MARKER in screen.text(10, 1, 40) and "GAME OVER" not in screen.text(9, 1, 40)
+
+    def type_next(self):
+        """Types the character under the marker, timing it."""
+        row = self.player.screen.text(10, 1, 40)
+        at = row.find(MARKER)
+        if at < 0 or self.sent_at is not None:
+            return
+        self.sent_at = time.perf_counter()
+        self.sent_cell = 9 * 80 + at
+        self.player.connection.key(self.player.screen.text(9, at + 1, at + 1))
+
+
+def run_bots(bots, seconds, keys_per_second=0.0):
+    """Keeps the bots going for `seconds`, each typing at its pace."""
+    selector = selectors.DefaultSelector()
+    for bot in bots:
+        selector.register(bot.fileno(), selectors.EVENT_READ, bot)
+    next_key = {bot: time.monotonic() + random.random() / max(keys_per_second, 0.001) for bot in bots}
+    end = time.monotonic() + seconds
+    try:
+        while time.monotonic() < end:
+            ready = selector.select(0.002)
+            now = time.perf_counter()
+            for key, _ in ready:
+                key.data.take(now)
+            for bot in bots:
+                bot.look(now)
+            if keys_per_second:
+                now = time.monotonic()
+                for bot in bots:
+                    if now >= next_key[bot]:
+                        next_key[bot] = now + 1 / keys_per_second
+                        if bot.in_game():
+                            bot.type_next()
+    finally:
+        selector.close()
+
+
+def start_bots(server_port, names):
+    bots = [Bot(server_port, name) for name in names]
+    deadline = time.monotonic() + 60 + len(names) / 5
+    while not all(bot.in_game() for bot in bots):
+        if time.monotonic() > deadline:
+            raise RuntimeError("%d of %d players in a game" % (sum(b.in_game() for b in bots), len(bots)))
+        run_bots(bots, 0.2)
+    return bots
+
+
+def bot_worker(port, connection):
+    """A process of bots: told to add players or to play and time keys."""
+    bots = []
+    while True:
+        command = connection.recv()
+        if command[0] == "add":
+            bots += start_bots(port, command[1])
+            connection.send("ready")
+        elif command[0] == "play":
+            for bot in bots:
+                bot.latencies = []
+            run_bots(bots, command[1], command[2])
+            connection.send([latency for bot in bots for latency in bot.latencies])
+        else:
+            for bot in bots:
+                bot.player.connection.close()
+            connection.send("done")
+            return
+
+
+# ---- the figures
+
+def idle_cpu(site, directory, players=20, seconds=20):
+    """Both kinds of player idle at once, over the same seconds, so that the
+    machine's other work weighs on both alike."""
+    print("CPU of idle players in a game (no keys), %d of each kind at once over %d s, %% of one core each:"
+          % (players, seconds))
+    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5)
+    terminals = []
+    bots = []
+    try:
+        bots = start_bots(server.port, ["B%05d" % i for i in range(players)])
+        terminals = [TerminalGame(directory, "T%04d" % i) for i in range(players)]
+        programs = server.programs()
+        groups = {"terminal": [t.pid for t in terminals], "program": programs, "websocketd": [server.process.pid]}
+        before = {name: cpu_seconds(pids) for name, pids in groups.items()}
+        start = time.monotonic()
+        while time.monotonic() - start < seconds:
+            run_bots(bots, 0.05)
+            for t in terminals:
+                t.drain()
+        elapsed = time.monotonic() - start
+        share = {name: (cpu_seconds(pids) - before[name]) / elapsed * 100 / players for name, pids in groups.items()}
+    finally:
+        for t in terminals:
+            t.close()
+        for bot in bots:
+            bot.player.connection.close()
+        server.close()
+    terminal, program, relay = share["terminal"], share["program"], share["websocketd"]
+    print("  at a terminal (klackk in a pseudo-terminal):  %.3f" % terminal)
+    print("  on the server, its program alone:            %.3f  (%.2fx the terminal's)" % (program, program / terminal))
+    print("  on the server, with its share of websocketd: %.3f  (%.2fx; websocketd %.3f each)"
+          % (program + relay, (program + relay) / terminal, relay))
+
+
+def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, limit_ms=5.0, workers=6):
+    print("a key to its cells through the server with players at once, each typing %.0f keys a second, "
+          "timed by %d client processes (ms):" % (keys_per_second, workers))
+    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=max(steps) + 10)
+    pipes = []
+    processes = []
+    try:
+        for _ in range(workers):
+            ours, theirs = multiprocessing.Pipe()
+            process = multiprocessing.Process(target=bot_worker, args=(server.port, theirs))
+            process.start()
+            pipes.append(ours)
+            processes.append(process)
+        players = 0
+        for count in steps:
+            for i, pipe in enumerate(pipes):
+                share = [n for n in range(players, count) if n % workers == i]
+                pipe.send(("add", ["B%05d" % n for n in share]))
+            for pipe in pipes:
+                pipe.recv()
+            players = count
+            for pipe in pipes:
+                pipe.send(("play", seconds, keys_per_second))
+            latencies = sorted(latency for pipe in pipes for latency in pipe.recv())
+            if not latencies:
+                print("  %5d players: no key came back" % count)
+                continue
+            p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)]
+            print("  %5d players: %6d keys, median %.2f, p99 %.2f, max %.2f%s"
+                  % (count, len(latencies), statistics.median(latencies), p99, latencies[-1],
+                     "  <- past %.0f ms" % limit_ms if p99 > limit_ms else ""))
+            if p99 > limit_ms:
+                break
+    finally:
+        for pipe in pipes:
+            pipe.send(("stop",))
+        for process in processes:
+            process.join(30)
+        server.close()
+
+
+def key_latency_on_pages(site, directory, keys=40, rounds=3):
+    """The probe of measure_page.py (a key's cells in the page's text rows),
+    in one Chromium, for the page's own program and for the server's."""
+    import chromium_page
+    import measure_page
+    print("a key to its changed cells on the page, %d keys a round, %d rounds each, alternating (ms):"
+          % (keys, rounds))
+    static = chromium_page.Site(site)
+    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=4)
+    profile = tempfile.mkdtemp(prefix="klackk-measure-")
+    driver = chromium_page.start_browser(profile)
+    driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": measure_page.PROBE})
+    figures = {"in the page (wasm)": [], "through the server": []}
+    try:
+        for _ in range(rounds):
+            for name, url in (("in the page (wasm)", static.url + "?args=-s"), ("through the server", server.url)):
+                driver.get(url)
+                page = chromium_page.Page(driver, driver.current_window_handle)
+                page.wait_for("Your Name?")
+                page.type("bob\n", 0.05)
+                page.wait_for("OK? (Yes/No/Quit)")
+                page.type("y")
+                page.wait_until(lambda: page.text(10, 1, 1) == MARKER, "the marker", 30)
+                driver.execute_script("window.__probe.keys = []")
+                line = page.text(9, 1, 40).rstrip()
+                page.type(line[:min(keys, len(line))], 0.12)
+                while len(line) < keys:
+                    page.wait_until(lambda: page.text(10, 1, 1) == MARKER, "the next line")
+                    more = page.text(9, 1, 40).rstrip()
+                    page.type(more[:keys - len(line)], 0.12)
+                    line += more
+                time.sleep(0.5)
+                figures[name] += [k[0] for k in driver.execute_script("return window.__probe.keys")]
+                page.type("\x1b")
+    finally:
+        driver.quit()
+        static.close()
+        server.close()
+        shutil.rmtree(profile, ignore_errors=True)
+    medians = {}
+    for name, drawn in figures.items():
+        drawn.sort()
+        medians[name] = statistics.median(drawn)
+        print("  %-20s %4d keys: median %.2f, p95 %.2f, max %.2f"
+              % (name, len(drawn), medians[name], drawn[int(len(drawn) * 0.95) - 1], drawn[-1]))
+    print("  the server's median %.2f ms above the page's own (goal: within 2 ms)"
+          % (medians["through the server"] - medians["in the page (wasm)"]))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("site")
+    parser.add_argument("--players", default="10,25,50,100,200,400,800")
+    parser.add_argument("--idle-players", type=int, default=20)
+    parser.add_argument("--skip-page", action="store_true")
+    parser.add_argument("--skip-idle", action="store_true")
+    parser.add_argument("--skip-load", action="store_true")
+    arguments = parser.parse_args()
+    site = os.path.abspath(arguments.site)
+    directory = tempfile.mkdtemp(prefix="klackk-measure-together-")
+    try:
+        if not arguments.skip_page:
+            key_latency_on_pages(site, directory)
+        if not arguments.skip_idle:
+            idle_cpu(site, directory, arguments.idle_players)
+        if not arguments.skip_load:
+            players_at_once(site, directory, [int(n) for n in arguments.players.split(",")])
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

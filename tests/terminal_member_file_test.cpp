@@ -213,6 +213,8 @@ TEST_F(MemberFileInATerminal, AStopDuringTheWaitForTheLockGivesTheTerminalBackTi
     const std::size_t beforeStop = session_->output().size();
     ASSERT_EQ(kill(session_->pid(), SIGTSTP), 0);
     ASSERT_TRUE(session_->waitUntilStopped(10)) << "the stop was not taken during the wait";
+    // The restore was written before the stop, but the pseudo-terminal may hand it over later.
+    ASSERT_TRUE(session_->waitForBytes("\x1b[?1049l", 20, beforeStop)) << "the screen given back";
     EXPECT_EQ(session_->terminalModes(), session_->modesAtStart());
     VtermScreen screen(25, 80);
     screen.feed(asXtermShowsIt(session_->output()));

@@ -10,6 +10,7 @@
 #include "members/member_record.h"
 #include "support/game_runner.h"
 #include "support/member_fixtures.h"
+#include "support/scripted_player.h"
 #include "support/temp_directory.h"
 
 namespace klackk {
@@ -18,11 +19,12 @@ namespace {
 using testing::captureWhenShown;
 using testing::memberRecord;
 using testing::parseRecords;
+using testing::planOf;
+using testing::playPlan;
 using testing::readFile;
 using testing::recordBytes;
 using testing::runKlackk;
 using testing::Snapshot;
-using testing::typeCorrectKeys;
 using testing::writeFile;
 
 constexpr DosDate playDay{2026, 12, 10};
@@ -91,7 +93,7 @@ TEST_F(GameFlowTest, TitleScreenAndASignInAnsweredNoThenYes) {
 TEST_F(GameFlowTest, ANewcomersFirstGameWithCorrectKeysMissesAndEscape) {
     Snapshot go, result;
     captureWhenShown(pc, "GO !!!!", go);
-    typeCorrectKeys(pc, 10, 0.1, "##\x1b");
+    playPlan(pc, planOf(10) + "wwe", 2);
     captureWhenShown(pc, "Try again? (Y/N)", result);
     declineAndLeave();
 
@@ -155,7 +157,7 @@ TEST_F(GameFlowTest, AReturningMembersThirdGameAveragesItsLastThreeScores) {
     pc.whenScreenShows("Your Name?", "Bob\r", 0.1);
     captureWhenShown(pc, "OK? (Yes/No/Quit)", signedIn);
     pc.whenScreenShows("OK? (Yes/No/Quit)", "y", 0.1);
-    typeCorrectKeys(pc, 20, 0.1, "\x1b");
+    playPlan(pc, planOf(20) + "e", 2);
     declineAndLeave();
 
     EXPECT_EQ(runKlackk(pc, "-s"), 0);
@@ -229,7 +231,7 @@ TEST_F(GameFlowTest, TheTwentySeventhMissEndsTheGame) {
 TEST_F(GameFlowTest, BonusTimeOnADayWhoseLastDigitMatchesTheScore) {
     pc.setClock(DosDate{2026, 12, 20}, 10, 0, 0, 50);
     Snapshot bonus;
-    typeCorrectKeys(pc, 110, 0.12);
+    playPlan(pc, planOf(110), 2);
     pc.when([](const sim::SimPc& p) { return p.screenShows("B O N U S") && p.rowText(4, 15, 17) == "  #"; },
             [&](sim::SimPc& p) { bonus = testing::snapshot(p); });
     declineAndLeave();
@@ -271,7 +273,7 @@ TEST_F(GameFlowTest, AGameWhosePlayBeginsAt235800IsRefusedAndTheLastScoreKept) {
 
 TEST_F(GameFlowTest, AGameWhosePlayBeginsAt235759RunsNormally) {
     pc.setClock(playDay, 23, 57, 54, 50);
-    typeCorrectKeys(pc, 3, 0.1, "\x1b");
+    playPlan(pc, planOf(3) + "e", 2);
     declineAndLeave();
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
     ASSERT_EQ(members().size(), 1u);
@@ -280,7 +282,7 @@ TEST_F(GameFlowTest, AGameWhosePlayBeginsAt235759RunsNormally) {
 
 TEST_F(GameFlowTest, ASecondGameStartsFromAClearedScreen) {
     Snapshot second;
-    typeCorrectKeys(pc, 12, 0.1, "#\x1b");
+    playPlan(pc, planOf(12) + "we", 2);
     pc.whenScreenShows("Try again? (Y/N)", [&](sim::SimPc& p) {
         p.typeAt(p.elapsedSeconds() + 0.2, "y");
         captureWhenShown(p, "GO !!!!", second);

@@ -25,6 +25,7 @@
 #include "members/ranking.h"
 #include "platform/sim/sim_pc.h"
 #include "support/game_runner.h"
+#include "support/scripted_player.h"
 #include "support/temp_directory.h"
 
 namespace klackk {
@@ -104,7 +105,7 @@ public:
                         [[maybe_unused]] const ssize_t put = ::write(hold->reachedWrite, &byte, 1);
                         [[maybe_unused]] const ssize_t got = ::read(hold->goRead, &byte, 1);
                     }
-                    testing::typeCorrectKeys(q, play.keys, 0.05, "\x1b");
+                    testing::playPlan(q, testing::planOf(play.keys) + "e");
                 });
             };
             (*armGame)(pc);

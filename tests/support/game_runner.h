@@ -1,9 +1,9 @@
-// Running the whole program on the simulated PC, and the scripted player.
+// Running the whole program on the simulated PC, reading its screen, and
+// the member records it writes.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,37 +71,6 @@ inline int linesShown(const sim::SimPc& pc) {
 }
 
 inline bool freshLineShown(const sim::SimPc& pc) { return pc.character(1, 10) == 0xDC; }
-
-// Types the target lines as they appear, correctly, one key every
-// `spacing` seconds, until `keys` keys are typed; then `after` follows.
-struct Typist {
-    int keysLeft;
-    double spacing;
-    std::string after;
-    int linesTyped = 0;
-};
-
-inline void typeLines(sim::SimPc& pc, std::shared_ptr<Typist> typist) {
-    pc.when(
-        [typist](const sim::SimPc& p) { return freshLineShown(p) && linesShown(p) > typist->linesTyped; },
-        [typist](sim::SimPc& p) {
-            typist->linesTyped = linesShown(p);
-            const std::string line = trimmed(p.rowText(9, 1, 40));
-            const int n = std::min<int>(typist->keysLeft, static_cast<int>(line.size()));
-            const double start = p.elapsedSeconds() + typist->spacing;
-            p.typeAt(start, line.substr(0, static_cast<std::size_t>(n)), typist->spacing);
-            typist->keysLeft -= n;
-            if (typist->keysLeft > 0) {
-                typeLines(p, typist);
-            } else if (!typist->after.empty()) {
-                p.typeAt(start + typist->spacing * n, typist->after, typist->spacing);
-            }
-        });
-}
-
-inline void typeCorrectKeys(sim::SimPc& pc, int keys, double spacing, std::string after = {}) {
-    typeLines(pc, std::make_shared<Typist>(Typist{keys, spacing, std::move(after)}));
-}
 
 // A record as the program makes them: full name and date.
 inline MemberRecord memberRecord(std::string_view name, std::string_view joined, std::int16_t games,

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -241,52 +243,88 @@ TEST_P(TerminalRenderer, EachRandomFrameShowsAsItIs) {
     }
 }
 
-// What a refresh sends for a few changes on a drawn screen: nothing for
-// cells that look the same, and little for those that changed.
+// What a refresh sends for each of a few changes on a drawn screen, one
+// after another: nothing for cells that look the same, and for those that
+// changed no more than their motion, their change of look and their glyphs.
+// Every byte budget below is those parts added up, for the longest form any
+// terminal type here takes; after each refresh the screen equals the frame.
 TEST_P(TerminalRenderer, SendsOnlyWhatChanged) {
-    Terminal terminal(GetParam());
-    VideoBuffer cells{};
-    for (std::size_t cell = 0; cell < screenRows * screenColumns; ++cell) {
-        cells[cell * 2] = static_cast<std::uint8_t>('a' + cell % 26);
-        cells[cell * 2 + 1] = 0x07;
-    }
-    terminal.draw(cells, false, 0, 0);
-    EXPECT_EQ(terminal.draw(cells, false, 0, 0), "") << "an unchanged frame";
-    // A changed byte that does not change the look: an invisible cell whose
-    // character changes, a blank that becomes code 00h.
-    cells[0] = 'Q';
-    cells[1] = 0x00;
-    terminal.draw(cells, false, 0, 0);
-    cells[0] = 'R';
-    EXPECT_EQ(terminal.draw(cells, false, 0, 0), "") << "an invisible cell's character";
-    cells[0] = 0x00;
-    cells[1] = 0x07;
-    EXPECT_EQ(terminal.draw(cells, false, 0, 0), "") << "code 00h for a blank";
+    struct Screen {
+        VideoBuffer cells{};
+        bool cursorShown = false;
+        int cursorRow = 0;
+        int cursorColumn = 0;
+        void set(int row, int column, std::uint8_t code, std::uint8_t attribute = 0x07) {
+            cells[static_cast<std::size_t>(row * screenColumns + column) * 2] = code;
+            cells[static_cast<std::size_t>(row * screenColumns + column) * 2 + 1] = attribute;
+        }
+    };
+    constexpr std::size_t anyBytes = std::numeric_limits<std::size_t>::max();
+    const struct Refresh {
+        const char* what;
+        std::function<void(Screen&)> change;
+        std::size_t mostBytes;
+    } refreshes[] = {
+        {"an unchanged frame", [](Screen&) {}, 0},
+        {"a cell made invisible", [](Screen& s) { s.set(0, 0, 'Q', 0x00); }, anyBytes},
+        // An invisible cell shows a blank, whatever its character.
+        {"an invisible cell's character", [](Screen& s) { s.set(0, 0, 'R', 0x00); }, 0},
+        // Code 00h shows as a blank too, as that cell already does.
+        {"code 00h for a blank", [](Screen& s) { s.set(0, 0, 0x00); }, 0},
+        // CSI 11;31H (8), reverse and blinking added to the normal pen,
+        // CSI 7;5m (6), and the glyph (3 in UTF-8).
+        {"one cell", [](Screen& s) { s.set(10, 30, 0xDB, 0xF0); }, 8 + 6 + 3},
+        // From after that cell to row 13: two line feeds and CSI 6G (6), or
+        // CSI 13;6H (7); the normal look again, CSI m (3); the two glyphs and
+        // the unchanged one between, rewritten rather than passed (3).
+        {"two cells two apart in a row",
+         [](Screen& s) {
+             s.set(12, 5, '1');
+             s.set(12, 7, '2');
+         },
+         7 + 3 + 3},
+        // CSI 4;5H (6) and the cursor shown, as xterm's entry shows it:
+        // CSI ?12l CSI ?25h (12), the longest of the types here.
+        {"the cursor shown and moved on an unchanged screen",
+         [](Screen& s) {
+             s.cursorShown = true;
+             s.cursorRow = 3;
+             s.cursorColumn = 4;
+         },
+         6 + 12},
+        {"the cursor where it is", [](Screen&) {}, 0},
+        // After the last column the terminal's cursor waits to wrap: the
+        // cursor is placed from there, and so is the next row's change.
+        {"the last column of a row, the cursor on that row",
+         [](Screen& s) {
+             s.set(5, 79, '#');
+             s.cursorRow = 5;
+             s.cursorColumn = 77;
+         },
+         anyBytes},
+        {"the last column again and the first of the next row",
+         [](Screen& s) {
+             s.set(5, 79, '%');
+             s.set(6, 0, '%');
+             s.cursorShown = false;
+         },
+         anyBytes},
+    };
 
-    // One cell: its motion (at most 8 bytes), its look (at most 7) and glyph.
-    cells[(10 * screenColumns + 30) * 2] = 0xDB;
-    cells[(10 * screenColumns + 30) * 2 + 1] = 0xF0;
-    EXPECT_LE(terminal.draw(cells, false, 0, 0).size(), 8u + 7u + 3u);
-    // Two cells two apart in one row: the one between is rewritten or passed,
-    // and the reset look is sent once at most.
-    cells[(12 * screenColumns + 5) * 2] = '1';
-    cells[(12 * screenColumns + 7) * 2] = '2';
-    const std::string twoCells = terminal.draw(cells, false, 0, 0);
-    EXPECT_LE(twoCells.size(), 7u + 4u + 3u) << twoCells;
-    EXPECT_EQ(terminal.differences(cells, false, 0, 0), "");
-    // The cursor moved on an unchanged screen: the motion and no more.
-    EXPECT_LE(terminal.draw(cells, true, 3, 4).size(), 6u + 6u + 14u);
-    EXPECT_EQ(terminal.draw(cells, true, 3, 4), "");
-    EXPECT_EQ(terminal.differences(cells, true, 3, 4), "");
-    // After the last column the terminal's cursor waits to wrap: the cursor
-    // is placed from there, and so is the next row's change.
-    cells[(5 * screenColumns + 79) * 2] = '#';
-    terminal.draw(cells, true, 5, 77);
-    EXPECT_EQ(terminal.differences(cells, true, 5, 77), "");
-    cells[(5 * screenColumns + 79) * 2] = '%';
-    cells[(6 * screenColumns + 0) * 2] = '%';
-    terminal.draw(cells, false, 0, 0);
-    EXPECT_EQ(terminal.differences(cells, false, 0, 0), "");
+    Terminal terminal(GetParam());
+    Screen screen;
+    for (std::size_t cell = 0; cell < screenRows * screenColumns; ++cell) {
+        screen.cells[cell * 2] = static_cast<std::uint8_t>('a' + cell % 26);
+        screen.cells[cell * 2 + 1] = 0x07;
+    }
+    terminal.draw(screen.cells, false, 0, 0);
+    for (const Refresh& refresh : refreshes) {
+        refresh.change(screen);
+        const std::string bytes = terminal.draw(screen.cells, screen.cursorShown, screen.cursorRow, screen.cursorColumn);
+        EXPECT_LE(bytes.size(), refresh.mostBytes) << refresh.what << ": " << bytes;
+        EXPECT_EQ(terminal.differences(screen.cells, screen.cursorShown, screen.cursorRow, screen.cursorColumn), "")
+            << refresh.what;
+    }
 }
 
 // The places a correct key changes (the gauge's reverse cell beside the lap

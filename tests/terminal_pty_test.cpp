@@ -260,6 +260,12 @@ private:
     std::size_t fed_ = 0;
 };
 
+// The title asks for a name again: its prompt, and no confirmation left.
+bool asksForAName(const VtermScreen& screen) {
+    return screen.text(8).find("Your Name? ") != std::string::npos &&
+           screen.text(12).find("OK? (Yes/No/Quit)") == std::string::npos;
+}
+
 // Whether the screen shows the cells of `before` in its top left corner and
 // blanks elsewhere.
 bool showsCornerOf(const VtermScreen& screen, const VtermScreen& before) {
@@ -413,8 +419,15 @@ protected:
 TEST_F(JobControl, AStopFromOutsideGivesTheTerminalBackTillTheContinue) {
     PtySession& session = start(PtyStart::foregroundJob);
     signInUpToTheConfirmation();
-    session.send("\x1a");  // Ctrl-Z typed in the game is a key, ignored here
-    EXPECT_FALSE(session.waitUntilStopped(0.3));
+    // Ctrl-Z typed in the game is a key, ignored at the confirmation: the
+    // key behind it is read on (n goes back to the prompt for a name).
+    WatchedScreen watched(session, 25, 80);
+    session.send("\x1a" "n");
+    ASSERT_TRUE(watched.waitFor(asksForAName)) << watched.picture();
+    EXPECT_FALSE(session.waitUntilStopped(0));
+    const std::size_t beforeName = session.output().size();
+    session.send("bob\r");
+    ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20, beforeName)) << session.plainOutput();
     for (const int stopSignal : {SIGTSTP, SIGTTIN, SIGTTOU}) {
         const std::size_t beforeStop = session.output().size();
         kill(session.pid(), stopSignal);
@@ -458,8 +471,7 @@ TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
     signInUpToTheConfirmation();
     kill(session.pid(), SIGSTOP);
     ASSERT_TRUE(session.waitUntilStopped(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    session.waitForText("", 0);  // what the program wrote before the stop
+    session.readAvailable();  // what the program wrote before the stop
     // The shell puts its own modes back for its prompt.
     session.setTerminalModes(session.modesAtStart());
     const std::size_t beforeContinue = session.output().size();
@@ -527,10 +539,10 @@ TEST_F(JobControl, ATerminationWhileStoppedEndsItWithoutTakingTheTerminalAgain) 
 
 TEST_F(JobControl, StartedInTheBackgroundLeavesTheTerminalAloneTillInTheForeground) {
     PtySession& session = start(PtyStart::backgroundJob);
+    // It stops at its look for the foreground, before its first write;
+    // stopped, it writes nothing more: what the terminal holds is all.
     ASSERT_TRUE(session.waitUntilStopped(20));
-    // Time enough to write, were it writing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(session.waitForText("Your Name?", 0.2));
+    session.readAvailable();
     EXPECT_EQ(session.output(), "");
     EXPECT_EQ(session.terminalModes(), session.modesAtStart());
     session.bringToForeground();
@@ -555,11 +567,13 @@ TEST(AltKeys, AltNAtTheConfirmationIsJudgedByItsSecondCodeAndAsksAgain) {
     session.send("bob\r");
     ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20)) << session.plainOutput();
     const std::size_t beforeAlt = session.output().size();
+    WatchedScreen watched(session, 25, 80);
     session.send("\x1bn");  // 0 and 49, which is 1: not yes, so back to the title and its prompt
-    EXPECT_FALSE(session.waitForExit(0.5));
+    ASSERT_TRUE(watched.waitFor(asksForAName)) << watched.picture();
     session.send("alice\r");
     ASSERT_TRUE(session.waitForText("ALICE", 20, beforeAlt)) << session.plainOutput();
     ASSERT_TRUE(session.waitForText("OK? (Yes/No/Quit)", 20, beforeAlt)) << session.plainOutput();
+    EXPECT_FALSE(session.waitForExit(0)) << "Alt with n is no Escape";
     session.send("\x1b");  // Escape alone still quits
     const std::optional<int> status = session.waitForExit(20);
     ASSERT_TRUE(status);
@@ -572,8 +586,11 @@ TEST(AltKeys, AltLetterInAGameIsAWrongKeyNotTheEnd) {
     ASSERT_TRUE(session.waitForText("GO !!!!", 30)) << session.plainOutput();
     // The marker under the first character: the game has begun.
     ASSERT_TRUE(session.waitForText("\u2584", 20, session.output().size())) << session.plainOutput();
+    WatchedScreen watched(session, 25, 80);
     session.send("\x1bn");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Counted a miss in the header before the Escape that ends the game.
+    ASSERT_TRUE(watched.waitFor([](const VtermScreen& screen) { return screen.text(0).find("M: 1") != std::string::npos; }))
+        << watched.picture();
     session.send("\x1b");
     ASSERT_TRUE(session.waitForText("GAME OVER !  SCORE:", 20)) << session.plainOutput();
     EXPECT_TRUE(session.waitForText("MISS-RATE:100.0%", 1)) << session.plainOutput();

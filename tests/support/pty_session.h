@@ -53,6 +53,9 @@ public:
     void takeForegroundForTheShell();
     // Reads output until the program is stopped; false when the time is up.
     bool waitUntilStopped(double seconds);
+    // Reads what the terminal holds now, waiting for nothing: once the
+    // program is stopped, everything it wrote.
+    void readAvailable() { readOutput(0); }
 
     // Everything the program wrote so far, and the same without escape
     // sequences and control characters other than line ends.

@@ -1,8 +1,9 @@
-// The game waits as DOS programs do, reading the keyboard and the clocks in
-// a loop. In the page such a read sleeps when nothing has happened since the
-// same read last returned, until the tick count or the second changes or a
-// key comes: a waiting game wakes about 19 times a second and no more, and
-// the page is idle in between.
+// The page's event loop. The game waits as DOS programs do, reading the
+// keyboard and the clocks in a loop; each such read takes in the page's keys
+// and its going away, and sleeps when nothing has happened since the same
+// read last returned, until the tick count or the second changes or a key
+// comes: a waiting game wakes about 19 times a second and no more, and the
+// page is idle in between.
 #include <array>
 #include <csignal>
 

@@ -471,7 +471,6 @@ TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
     signInUpToTheConfirmation();
     kill(session.pid(), SIGSTOP);
     ASSERT_TRUE(session.waitUntilStopped(20));
-    session.readAvailable();  // what the program wrote before the stop
     // The shell puts its own modes back for its prompt.
     session.setTerminalModes(session.modesAtStart());
     const std::size_t beforeContinue = session.output().size();
@@ -540,9 +539,8 @@ TEST_F(JobControl, ATerminationWhileStoppedEndsItWithoutTakingTheTerminalAgain) 
 TEST_F(JobControl, StartedInTheBackgroundLeavesTheTerminalAloneTillInTheForeground) {
     PtySession& session = start(PtyStart::backgroundJob);
     // It stops at its look for the foreground, before its first write;
-    // stopped, it writes nothing more: what the terminal holds is all.
+    // stopped, it writes nothing more.
     ASSERT_TRUE(session.waitUntilStopped(20));
-    session.readAvailable();
     EXPECT_EQ(session.output(), "");
     EXPECT_EQ(session.terminalModes(), session.modesAtStart());
     session.bringToForeground();

@@ -232,7 +232,11 @@ bool PtySession::waitUntilStopped(double seconds) {
             std::fclose(file);
         }
         const std::size_t name = stat.rfind(')');
-        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T') return true;
+        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T') {
+            // Its writes are done: what they wrote waits in the terminal.
+            readOutput(0);
+            return true;
+        }
         if (Clock::now() >= deadline) return false;
         readOutput(10);
     }

@@ -51,11 +51,9 @@ public:
     // The stand-in shell takes the terminal's foreground back for itself, as
     // a shell does when a job stops; returns once it has.
     void takeForegroundForTheShell();
-    // Reads output until the program is stopped; false when the time is up.
+    // Reads output until the program is stopped, and then all that it wrote
+    // before the stop; false when the time is up.
     bool waitUntilStopped(double seconds);
-    // Reads what the terminal holds now, waiting for nothing: once the
-    // program is stopped, everything it wrote.
-    void readAvailable() { readOutput(0); }
 
     // Everything the program wrote so far, and the same without escape
     // sequences and control characters other than line ends.

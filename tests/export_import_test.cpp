@@ -18,17 +18,8 @@
 #include "support/temp_directory.h"
 #include "text/number_format.h"
 
-namespace klackk {
+namespace klackk::testing {
 namespace {
-
-using testing::directoryEntries;
-using testing::FileSizeLimit;
-using testing::memberRecord;
-using testing::parseRecords;
-using testing::readFile;
-using testing::recordBytes;
-using testing::taro;
-using testing::writeFile;
 
 const std::string taroLine = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n";
 
@@ -49,7 +40,7 @@ protected:
         });
     }
 
-    testing::TempDirectory dir;
+    TempDirectory dir;
     sim::SimPc pc;
 };
 
@@ -230,7 +221,7 @@ TEST_F(ExportImportTest, AMalformedNumberEndsWith106AndTheOldFileIntact) {
 }
 
 TEST_F(ExportImportTest, AFailedWriteLeavesNeitherHalfAFileNorATemporaryOne) {
-    KLACKK_SKIP_WITHOUT(testing::fileSizeLimits);
+    KLACKK_SKIP_WITHOUT(fileSizeLimits);
     std::vector<MemberRecord> many(100, taro);
     const std::string old = recordBytes(many);
     writeFile(memberFileName, old);
@@ -265,4 +256,4 @@ TEST_F(ExportImportTest, ALinkPlantedAsTheTextIsReplacedNotFollowed) {
 }
 
 }  // namespace
-}  // namespace klackk
+}  // namespace klackk::testing

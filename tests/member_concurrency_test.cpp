@@ -16,14 +16,8 @@
 #include "support/game_runner.h"
 #include "support/temp_directory.h"
 
-namespace klackk {
+namespace klackk::testing {
 namespace {
-
-using testing::memberRecord;
-using testing::parseRecords;
-using testing::readFile;
-using testing::recordBytes;
-using testing::writeFile;
 
 constexpr int players = 8;
 constexpr int rounds = 25;
@@ -65,7 +59,7 @@ void playOnce(const std::string& name, std::int16_t hits, std::int16_t misses) {
 }
 
 TEST(MemberConcurrencyTest, PlayersSigningInAndFinishingGamesAtOnceLoseNothing) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     writeFile(memberFileName, recordBytes({memberRecord(sharedName, "1995- 3- 5", 0, 0, 0, 0, 0.0, 0, 0)}));
 
     int start[2];
@@ -130,4 +124,4 @@ TEST(MemberConcurrencyTest, PlayersSigningInAndFinishingGamesAtOnceLoseNothing) 
 }
 
 }  // namespace
-}  // namespace klackk
+}  // namespace klackk::testing

@@ -20,16 +20,8 @@
 #include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 
-namespace klackk {
+namespace klackk::testing {
 namespace {
-
-using testing::hanako;
-using testing::memberRecord;
-using testing::parseRecords;
-using testing::readFile;
-using testing::recordBytes;
-using testing::taro;
-using testing::writeFile;
 
 const MemberRecord taroAgain = memberRecord("TARO    ", "1999-12-31", 1, 50, 5, 45, 45.0, 45, 0);
 
@@ -45,7 +37,7 @@ protected:
     }
     std::string bytesOf(const MemberRecord& record) { return recordBytes({record}); }
 
-    testing::TempDirectory dir;
+    TempDirectory dir;
     sim::SimPc pc;
 };
 
@@ -189,7 +181,7 @@ bool hasOpen(pid_t process, const char* name) {
 // Whoever waits for the lock while the file is renamed over (an import)
 // ends up with the new file, not the one that lost its name.
 TEST_F(MemberFileTest, AWaiterForTheLockFollowsAFileRenamedOverTheOldOne) {
-    KLACKK_SKIP_WITHOUT(testing::secondProcesses);
+    KLACKK_SKIP_WITHOUT(secondProcesses);
     writeFile(memberFileName, recordBytes({taro}));
     const int holder = ::open(memberFileName, O_RDWR);
     ASSERT_GE(holder, 0);
@@ -244,4 +236,4 @@ TEST(DosErrorCodeTest, SystemErrorsBecomeDosCodes) {
 }
 
 }  // namespace
-}  // namespace klackk
+}  // namespace klackk::testing

@@ -24,17 +24,8 @@
 #include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 
-namespace klackk {
+namespace klackk::testing {
 namespace {
-
-using testing::hanako;
-using testing::memberRecord;
-using testing::parseRecords;
-using testing::readFile;
-using testing::recordBytes;
-using testing::runKlackk;
-using testing::taro;
-using testing::writeFile;
 
 const MemberRecord jiro = memberRecord("JIRO    ", "1997- 1- 2", 5, 900, 30, 200, 170.0, 160, 150);
 // TARO while a game runs (the last score held back) and after a game of
@@ -71,13 +62,13 @@ constexpr int recordsBelowABlock = 97;
 constexpr std::size_t block = 4096;
 
 TEST(MemberFileFullTest, AWriteCutOffByAFileSizeLimitLeavesTheFileAsItWas) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     const std::string before = numberedMembers(recordsBelowABlock);
     writeFile(memberFileName, before);
     sim::SimPc pc;
     int status = 0;
     {
-        const testing::FileSizeLimit limit(block);
+        const FileSizeLimit limit(block);
         status = runKlackk(pc, "-s NEWBIE");
     }
     EXPECT_EQ(status, 101);
@@ -88,7 +79,7 @@ TEST(MemberFileFullTest, AWriteCutOffByAFileSizeLimitLeavesTheFileAsItWas) {
 
 // A small disk of its own, filled up: only where a mount namespace can be made.
 TEST(MemberFileFullTest, AFullDiskLeavesTheFileAsItWas) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -119,7 +110,7 @@ TEST(MemberFileFullTest, AFullDiskLeavesTheFileAsItWas) {
 // ---- one new name signed in by several players at once
 
 TEST(MemberSameNewcomerTest, PlayersSigningInUnderOneNewNameAtOnceShareOneRecord) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     writeFile(memberFileName, recordBytes({taro}));
     constexpr int players = 6;
     int signedIn[2];
@@ -195,7 +186,7 @@ protected:
             }
         });
     }
-    testing::TempDirectory dir;
+    TempDirectory dir;
     sim::SimPc pc;
 };
 
@@ -245,7 +236,7 @@ TEST_F(ImportDuringAGameTest, AnAbandonedGameGivesTheLastScoreBackWhereTheMember
 // ---- a signal while another player holds the lock
 
 TEST(LockWaitTest, ASignalEndsTheWaitForALockThatAnotherPlayerHolds) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     writeFile(memberFileName, recordBytes({taro}));
     constexpr int holdSeconds = 8;
     int held[2];
@@ -297,7 +288,7 @@ TEST(MemberFileLinkTest, IsFollowedWhenThePlayersOwnOrWhenItHasItsTargetsOwner) 
         {"the player's link to a member file not made yet", false, 0, 0, true},
     };
     for (const auto& c : cases) {
-        testing::TempDirectory dir;
+        TempDirectory dir;
         const std::string target = "elsewhere/klackk.mem";
         std::filesystem::create_directory("elsewhere");
         if (c.targetExists) {
@@ -373,7 +364,7 @@ const std::vector<std::string> noticeRows = {
     std::string(40, ' '),
 };
 
-void expectNotice(const testing::Snapshot& shot) {
+void expectNotice(const Snapshot& shot) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(shot.text(6 + i, 1, 40), noticeRows[static_cast<std::size_t>(i)]) << "row " << 6 + i;
         EXPECT_EQ(shot.attrs(6 + i, 1, 40), std::string(40, 'R')) << "row " << 6 + i;
@@ -381,14 +372,14 @@ void expectNotice(const testing::Snapshot& shot) {
 }
 
 TEST(LockWaitTest, AWaitOfSecondsSaysSoAndAMinuteEndsItWithRuntimeError33) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     writeFile(memberFileName, recordBytes({taro}));
     const LockHolderProcess holder;
     ASSERT_TRUE(holder.holding());
     sim::SimPc pc;
     pc.setLongestRealPause(100);
-    testing::Snapshot notice;
-    testing::captureWhenShown(pc, "waits for klackk.mem", notice);
+    Snapshot notice;
+    captureWhenShown(pc, "waits for klackk.mem", notice);
     EXPECT_EQ(runKlackk(pc, "-s taro"), 33) << pc.transcript();
     ASSERT_TRUE(notice.taken);
     expectNotice(notice);
@@ -404,21 +395,21 @@ TEST(LockWaitTest, AWaitOfSecondsSaysSoAndAMinuteEndsItWithRuntimeError33) {
 // The notice covers the title screen at the sign-in; once the lock is free,
 // the screen is as it was and the sign-in goes on.
 TEST(LockWaitTest, TheNoticeGoesWhenTheLockIsFreeAndLeavesTheScreenAsItWas) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     writeFile(memberFileName, recordBytes({taro}));
     LockHolderProcess holder;
     ASSERT_TRUE(holder.holding());
     sim::SimPc pc;
     pc.setLongestRealPause(100);
-    testing::Snapshot asked;
-    testing::Snapshot notice;
-    testing::Snapshot confirm;
-    testing::captureWhenShown(pc, "Your Name?", asked);
+    Snapshot asked;
+    Snapshot notice;
+    Snapshot confirm;
+    captureWhenShown(pc, "Your Name?", asked);
     pc.whenScreenShows("waits for klackk.mem", [&](sim::SimPc& p) {
-        notice = testing::snapshot(p);
+        notice = snapshot(p);
         holder.end();
     });
-    testing::captureWhenShown(pc, "OK? (Yes/No/Quit)", confirm);
+    captureWhenShown(pc, "OK? (Yes/No/Quit)", confirm);
     pc.whenScreenShows("OK? (Yes/No/Quit)", "q", 0.2);
     pc.typeAt(1.0, "taro\r");
     EXPECT_EQ(runKlackk(pc, ""), 0) << pc.transcript();
@@ -429,7 +420,7 @@ TEST(LockWaitTest, TheNoticeGoesWhenTheLockIsFreeAndLeavesTheScreenAsItWas) {
         EXPECT_EQ(confirm.attrs(row, 1, 40), asked.attrs(row, 1, 40)) << "row " << row;
     }
     EXPECT_EQ(confirm.text(9, 1, 40), asked.text(9, 1, 40).replace(20, 4, "taro"));
-    EXPECT_EQ(testing::trimmed(confirm.text(11, 10, 40)), "TARO     : Marshal");
+    EXPECT_EQ(trimmed(confirm.text(11, 10, 40)), "TARO     : Marshal");
 }
 
 // ---- every runtime error of a file names its cause after the restore
@@ -446,19 +437,19 @@ TEST(FileErrorCauseTest, ALineAfterTheRuntimeErrorSaysWhatFailed) {
         {"a read-only file", recordBytes({taro}), true, 5, "klackk: klackk.mem: the file is read-only\n"},
     };
     for (const auto& c : cases) {
-        testing::TempDirectory dir;
+        TempDirectory dir;
         writeFile(memberFileName, c.members);
         if (c.readOnly) std::filesystem::permissions(memberFileName, std::filesystem::perms::owner_read);
         sim::SimPc pc;
         EXPECT_EQ(runKlackk(pc, "-s taro"), c.status) << c.what;
         EXPECT_TRUE(pc.transcript().ends_with(c.cause)) << c.what << ": " << pc.transcript();
     }
-    testing::TempDirectory dir;
+    TempDirectory dir;
     writeFile(memberFileName, numberedMembers(recordsBelowABlock));
     sim::SimPc pc;
     int status = 0;
     {
-        const testing::FileSizeLimit limit(block);
+        const FileSizeLimit limit(block);
         status = runKlackk(pc, "-s NEWBIE");
     }
     EXPECT_EQ(status, 101);
@@ -478,12 +469,12 @@ TEST(CrowdedMemberFileTest, AFileBeyondTheRecordNumbersIsRefusedAtSignInAndLeftA
         {70'000, -1}, {70'000, 40'000}, {70'000, 100}, {mostRecords + 1, 100}, {mostRecords, -1},
     };
     for (const auto& c : cases) {
-        testing::TempDirectory dir;
+        TempDirectory dir;
         const std::string before = numberedMembers(c.records);
         writeFile(memberFileName, before);
         sim::SimPc pc;
-        testing::Snapshot refused;
-        testing::captureWhenShown(pc, "Too many members in klackk.mem", refused);
+        Snapshot refused;
+        captureWhenShown(pc, "Too many members in klackk.mem", refused);
         pc.whenScreenShows("Too many members in klackk.mem", "x", 0.5);
         const std::string name = c.player < 0 ? "NEWBIE" : numberedName(c.player).substr(0, 6);
         EXPECT_EQ(runKlackk(pc, "-s " + name), 1) << c.records << " " << name << ": " << pc.transcript();
@@ -496,7 +487,7 @@ TEST(CrowdedMemberFileTest, AFileBeyondTheRecordNumbersIsRefusedAtSignInAndLeftA
 
 // Another newcomer took the last record number after this one signed in.
 TEST(CrowdedMemberFileTest, ANewcomerFindingTheFileFullAtTheFirstGameWritesNothing) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     writeFile(memberFileName, numberedMembers(mostRecords - 1));
     sim::SimPc pc;
     bool begun = true;
@@ -515,7 +506,7 @@ TEST(CrowdedMemberFileTest, ANewcomerFindingTheFileFullAtTheFirstGameWritesNothi
 }
 
 TEST(CrowdedMemberFileTest, TheLastRecordNumberStillPlays) {
-    testing::TempDirectory dir;
+    TempDirectory dir;
     const std::string before = numberedMembers(mostRecords);
     writeFile(memberFileName, before);
     sim::SimPc pc;
@@ -531,4 +522,4 @@ TEST(CrowdedMemberFileTest, TheLastRecordNumberStillPlays) {
 }
 
 }  // namespace
-}  // namespace klackk
+}  // namespace klackk::testing

@@ -12,16 +12,8 @@
 #include "support/member_fixtures.h"
 #include "support/temp_directory.h"
 
-namespace klackk {
+namespace klackk::testing {
 namespace {
-
-using testing::hanako;
-using testing::memberRecord;
-using testing::parseRecords;
-using testing::readFile;
-using testing::recordBytes;
-using testing::taro;
-using testing::writeFile;
 
 class StatisticsTest : public ::testing::Test {
 protected:
@@ -43,7 +35,7 @@ protected:
     }
     static std::vector<MemberRecord> fileRecords() { return parseRecords(readFile(memberFileName)); }
 
-    testing::TempDirectory dir;
+    TempDirectory dir;
     sim::SimPc pc;
 };
 
@@ -209,4 +201,4 @@ TEST(RankTitleTest, TitlesRiseEveryTwentyPointsFromOneHundred) {
 }
 
 }  // namespace
-}  // namespace klackk
+}  // namespace klackk::testing

@@ -538,13 +538,13 @@ TEST_F(JobControl, ATerminationWhileStoppedEndsItWithoutTakingTheTerminalAgain) 
 
 TEST_F(JobControl, StartedInTheBackgroundLeavesTheTerminalAloneTillInTheForeground) {
     PtySession& session = start(PtyStart::backgroundJob);
-    // It stops at its look for the foreground, before its first write;
-    // stopped, it writes nothing more.
+    // It stops at its look for the foreground, before its first write.
     ASSERT_TRUE(session.waitUntilStopped(20));
-    EXPECT_EQ(session.output(), "");
     EXPECT_EQ(session.terminalModes(), session.modesAtStart());
     session.bringToForeground();
     signInUpToTheConfirmation();
+    // Its first bytes take the terminal over: nothing came before, while it was in the background.
+    EXPECT_EQ(session.output().find(enterAlternateScreen), 0u) << session.output().substr(0, 200);
     expectTakenAgainAndQuit(0);
 }
 

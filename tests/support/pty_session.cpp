@@ -233,7 +233,7 @@ bool PtySession::waitUntilStopped(double seconds) {
         }
         const std::size_t name = stat.rfind(')');
         if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T') {
-            // Its writes are done: what they wrote waits in the terminal.
+            // Its writes are done: what has come of them is read now.
             readOutput(0);
             return true;
         }

@@ -51,8 +51,9 @@ public:
     // The stand-in shell takes the terminal's foreground back for itself, as
     // a shell does when a job stops; returns once it has.
     void takeForegroundForTheShell();
-    // Reads output until the program is stopped, and then all that it wrote
-    // before the stop; false when the time is up.
+    // Reads output until the program is stopped, and then what has come of
+    // its writes so far (the terminal may hand on the last of them later);
+    // false when the time is up.
     bool waitUntilStopped(double seconds);
 
     // Everything the program wrote so far, and the same without escape

@@ -634,7 +634,9 @@ TEST(ExactChars, DecimalReadingIsTheLibrarysToTheBit) {
                                       "2.2250738585072012e-308", "1.7976931348623157e308", "1.7976931348623158e308",
                                       "1.7976931348623159e308", "9007199254740995", "0.000000000000000000000000001",
                                       "0." + std::string(900, '0') + "1e900", std::string(900, '9') + "e-700",
-                                      "1" + std::string(799, '0') + "1e-800"};
+                                      "1" + std::string(799, '0') + "1e-800",
+                                      // a whole number just above a halfway point by its lowest bit
+                                      "72057594037927946"};
     for (const double x : sampleDoubles()) {
         std::array<char, 32> shortest{};
         texts.emplace_back(shortest.data(), std::to_chars(shortest.data(), shortest.data() + 32, x).ptr);

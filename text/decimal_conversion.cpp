@@ -63,6 +63,15 @@ void shiftLeft(Natural& n, std::size_t bits) {
     n.insert(n.begin(), limbs, 0);
 }
 
+unsigned bitAt(const Natural& n, std::size_t bit) {
+    return bit / 32 < n.size() ? n[bit / 32] >> bit % 32 & 1 : 0;
+}
+
+void shiftRightByOne(Natural& n) {
+    for (std::size_t i = 0; i < n.size(); ++i) n[i] = n[i] >> 1 | (i + 1 < n.size() ? n[i + 1] << 31 : 0);
+    while (!n.empty() && n.back() == 0) n.pop_back();
+}
+
 int compare(const Natural& a, const Natural& b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
     for (std::size_t i = a.size(); i-- > 0;)
@@ -232,29 +241,49 @@ std::from_chars_result fromCharsDecimal(const char* first, const char* last, dou
     if (magnitude > 310) return {at, std::errc::result_out_of_range};
     if (magnitude < -330) return {at, std::errc::result_out_of_range};
 
+    // Nine decimal digits at a time, each step one limb's multiply.
+    constexpr std::array<std::uint32_t, 10> powersOfTen = {1,      10,      100,      1000,      10000,
+                                                           100000, 1000000, 10000000, 100000000, 1000000000};
     Natural n;
-    for (const char d : digits) {
-        multiplyBy(n, 10);
-        addSmall(n, static_cast<std::uint32_t>(d - '0'));
+    for (std::size_t first = 0; first < digits.size(); first += 9) {
+        const std::size_t count = std::min<std::size_t>(9, digits.size() - first);
+        std::uint32_t chunk = 0;
+        for (std::size_t i = first; i < first + count; ++i) chunk = chunk * 10 + static_cast<std::uint32_t>(digits[i] - '0');
+        multiplyBy(n, powersOfTen[count]);
+        addSmall(n, chunk);
     }
     Natural denominator{1};
-    for (; exponent > 0; --exponent) multiplyBy(n, 10);
-    for (; exponent < 0; ++exponent) multiplyBy(denominator, 10);
+    for (; exponent > 0; exponent -= std::min(exponent, 9LL)) multiplyBy(n, powersOfTen[std::min(exponent, 9LL)]);
+    for (; exponent < 0; exponent += std::min(-exponent, 9LL)) multiplyBy(denominator, powersOfTen[std::min(-exponent, 9LL)]);
 
     // q = N * 2^scale / denominator with 55 or 56 bits, and whether anything remains.
     const long long scale = static_cast<long long>(bitLength(denominator)) - static_cast<long long>(bitLength(n)) + 55;
-    if (scale > 0) shiftLeft(n, static_cast<std::size_t>(scale));
-    if (scale < 0) shiftLeft(denominator, static_cast<std::size_t>(-scale));
     std::uint64_t quotient = 0;
-    for (int bit = 57; bit >= 0; --bit) {
-        Natural shifted = denominator;
-        shiftLeft(shifted, static_cast<std::size_t>(bit));
-        if (compare(shifted, n) <= 0) {
-            subtract(n, shifted);
-            quotient |= std::uint64_t{1} << bit;
+    bool remainder = false;
+    if (denominator.size() == 1 && denominator[0] == 1) {
+        // A whole number: q is its top 56 bits, no division needed.
+        if (scale >= 0) {
+            quotient = (n[0] | (n.size() > 1 ? std::uint64_t{n[1]} << 32 : 0)) << scale;
+        } else {
+            const auto dropped = static_cast<std::size_t>(-scale);
+            for (int bit = 0; bit < 56; ++bit) quotient |= std::uint64_t{bitAt(n, dropped + static_cast<std::size_t>(bit))} << bit;
+            for (std::size_t limb = 0; limb < dropped / 32 && !remainder; ++limb) remainder = n[limb] != 0;
+            remainder = remainder || (n[dropped / 32] & ((std::uint32_t{1} << dropped % 32) - 1)) != 0;
         }
+    } else {
+        if (scale > 0) shiftLeft(n, static_cast<std::size_t>(scale));
+        if (scale < 0) shiftLeft(denominator, static_cast<std::size_t>(-scale));
+        Natural shifted = denominator;
+        shiftLeft(shifted, 57);
+        for (int bit = 57; bit >= 0; --bit) {
+            if (compare(shifted, n) <= 0) {
+                subtract(n, shifted);
+                quotient |= std::uint64_t{1} << bit;
+            }
+            shiftRightByOne(shifted);
+        }
+        remainder = !n.empty();
     }
-    const bool remainder = !n.empty();
 
     // Rounded to nearest, ties to even, at the precision the result has
     // there: 53 bits, fewer below the smallest normal double.

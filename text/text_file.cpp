@@ -29,6 +29,12 @@ constexpr double real48Overflow = 0x1p127 - 0x1p86;
 constexpr bool isBlankCode(char c) { return static_cast<unsigned char>(c) <= 32; }
 constexpr bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+// What was read since `start`. Not substr: the page's build may take the
+// copy of it made with exceptions, a trip through JavaScript at every field.
+std::string_view readSince(const TextReader& reader, std::size_t start) {
+    return std::string_view(reader.data.data() + start, reader.position - start);
+}
+
 // Empty at the end of the text or at a Ctrl-Z, which is left unread.
 std::string_view nextToken(TextReader& reader, std::size_t limit) {
     const std::string_view data = reader.data;
@@ -37,7 +43,7 @@ std::string_view nextToken(TextReader& reader, std::size_t limit) {
     const std::size_t start = reader.position;
     while (reader.position < data.size() && reader.position - start < limit && !isBlankCode(data[reader.position]))
         ++reader.position;
-    return data.substr(start, reader.position - start);
+    return readSince(reader, start);
 }
 
 std::size_t skipDigits(std::string_view token, std::size_t at) {
@@ -82,7 +88,7 @@ Text readFieldText(TextReader& reader, std::size_t capacity) {
     while (reader.position < data.size() && reader.position - start < capacity && data[reader.position] != carriageReturn &&
            data[reader.position] != lineFeed && data[reader.position] != textEndMark)
         ++reader.position;
-    return Text(data.substr(start, reader.position - start));
+    return Text(readSince(reader, start));
 }
 
 std::int32_t readInt(TextReader& reader) {

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
 """Figures of the browser build in headless Chromium: page load to the title
-screen, a key to its changed cells, CPU at rest, and the site's gzipped size.
+screen, CPU at rest beside the browser's own floor, a key to its changed
+cells, the import of the largest export texts beside the terminal's, and the
+site's gzipped size.
 
-    python3 tests/web/measure_page.py build-web/site
+    python3 tests/web/measure_page.py build-web/site [build/klackk]
 """
 import base64
 import gzip
 import os
+import pty
+import select
+import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -91,7 +97,7 @@ def floor_page(geometry, period_ms):
     return "data:text/html;base64," + base64.b64encode((FLOOR_PAGE % dict(geometry, period=period_ms)).encode()).decode()
 
 
-def idle_cost(driver, profile, site, page, seconds=10, rounds=2):
+def idle_cost(driver, profile, site, page, seconds=15, rounds=3):
     """CPU at rest of KLACKK at the name prompt and in a game, each beside the
     floor page that changes its screen as often, all measured in this run,
     each state `rounds` times in turn (the median is shown)."""
@@ -131,7 +137,98 @@ def idle_cost(driver, profile, site, page, seconds=10, rounds=2):
               % (klackk, *ratios, goal))
 
 
-def main(site_directory):
+# The page's end, when it shows: the import's time from the navigation on.
+END_PROBE = """
+document.addEventListener('DOMContentLoaded', () => {
+  const ended = document.getElementById('ended');
+  new MutationObserver(() => { if (!ended.hidden && window.__endedAt === undefined) window.__endedAt = performance.now(); })
+    .observe(ended, { attributes: true });
+});
+"""
+
+# The longest line an export can have, and a valid line padded with blanks
+# (the import reads a line's rest over), each for the most members.
+WIDEST_LINE = b"FULLNAME1995-12-31 -32768 -2147483648 -2147483648 -32768 -1.7000000000E+38 -32768 -32768\r\n"
+MOST_MEMBERS = 32767
+
+
+def padded_export(total_bytes):
+    line = b"TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240"
+    return (line + b" " * (total_bytes // MOST_MEMBERS - len(line) - 2) + b"\r\n") * MOST_MEMBERS
+
+
+def terminal_import_ms(program, text, runs):
+    """klackk LOADTXT in a pseudo-terminal, start to exit, for each run."""
+    times = []
+    directory = tempfile.mkdtemp(prefix="klackk-measure-import-")
+    try:
+        for _ in range(runs):
+            for name in os.listdir(directory):
+                os.remove(os.path.join(directory, name))
+            with open(os.path.join(directory, "klackk.tmp"), "wb") as f:
+                f.write(text)
+            primary, secondary = pty.openpty()
+            start = time.monotonic()
+            process = subprocess.Popen([program, "loadtxt", "-s"], cwd=directory, stdin=secondary, stdout=secondary,
+                                       stderr=secondary, env=dict(os.environ, TERM="xterm"))
+            os.close(secondary)
+            while process.poll() is None:
+                if select.select([primary], [], [], 0.01)[0]:
+                    try:
+                        os.read(primary, 65536)
+                    except OSError:
+                        break
+            process.wait()
+            times.append((time.monotonic() - start) * 1000)
+            os.close(primary)
+            if process.returncode != 0:
+                raise RuntimeError("klackk loadtxt ended with %d" % process.returncode)
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+    return times
+
+
+def page_import_ms(driver, site, page, text, runs):
+    """LOADTXT in the page on this export text, put in the site's storage as an
+    upload would put it: from the navigation to the end shown, for each run."""
+    probe = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": END_PROBE})["identifier"]
+    driver.get(site.url + "?args=-s")
+    page.wait_for("Your Name?")
+    driver.execute_async_script("""
+        const [text, done] = [arguments[0], arguments[arguments.length - 1]];
+        const contents = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+        const request = indexedDB.open('klackk', 1);
+        request.onsuccess = () => {
+          const transaction = request.result.transaction('files', 'readwrite');
+          transaction.objectStore('files').put(contents, 'klackk.tmp');
+          transaction.objectStore('files').delete('klackk.mem');
+          transaction.oncomplete = () => { request.result.close(); done(); };
+        };""", base64.b64encode(text).decode())
+    times = []
+    for _ in range(runs):
+        driver.get(site.url + "?args=loadtxt%20-s")
+        page.wait_until(lambda: page.ended() is not None, "the end of the import", 300)
+        if page.ended() != 0:
+            raise RuntimeError("LOADTXT in the page ended with %d" % page.ended())
+        times.append(driver.execute_script("return window.__endedAt"))
+    driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": probe})
+    return times
+
+
+def import_cost(driver, site, page, program, runs=5):
+    print("LOADTXT of %d members, median of %d, ms: the page (navigation to the end) / the terminal (start to exit)"
+          % (MOST_MEMBERS, runs))
+    for what, text in (("the largest export", WIDEST_LINE * MOST_MEMBERS), ("a 50 MB text", padded_export(50_000_000))):
+        in_page = statistics.median(page_import_ms(driver, site, page, text, runs))
+        if program:
+            in_terminal = statistics.median(terminal_import_ms(program, text, runs))
+            print("  %-20s %9d bytes: %7.0f / %5.0f (%.1f x; goal at most 5 x)"
+                  % (what + ":", len(text), in_page, in_terminal, in_page / in_terminal))
+        else:
+            print("  %-20s %9d bytes: %7.0f / (no terminal program)" % (what + ":", len(text), in_page))
+
+
+def main(site_directory, program):
     site = bt.Site(site_directory)
     profile = tempfile.mkdtemp(prefix="klackk-measure-")
     driver = bt.start_browser(profile)
@@ -163,6 +260,8 @@ def main(site_directory):
         print("a key to its changed cells (%d keys): drawn median %.2f ms, max %.2f ms; "
               "on the next frame median %.2f ms, max %.2f ms"
               % (len(keys), statistics.median(drawn), drawn[-1], statistics.median(framed), framed[-1]))
+
+        import_cost(driver, site, page, program)
     finally:
         driver.quit()
         site.close()
@@ -179,4 +278,6 @@ def main(site_directory):
 if __name__ == "__main__":
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    main(os.path.abspath(sys.argv[1]))
+    default_program = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "klackk")
+    program = sys.argv[2] if len(sys.argv) > 2 else default_program
+    main(os.path.abspath(sys.argv[1]), os.path.abspath(program) if os.path.exists(program) else None)

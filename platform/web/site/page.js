@@ -3,11 +3,14 @@
 //
 // A program for the page (wasm_program.js here) has start(devices),
 // sendKey(pressed) telling whether it takes the key, hangUp(), readFile(name)
-// (the contents, a promise of them, or null) and putFile(name, contents).
+// (the contents, a promise of them, or null), putFile(name, contents) and
+// takeAwayFile(name) (each a promise of the storage's fault, if any), and
+// writeFile(name, contents) and removeFile(name) for the store.
 // It calls on the devices: screen.setFacts(facts), present(cells, row,
 // column, shown), displayTaken(taken), writeOutput(bytes), writeOutputText
 // (text), stop(); speaker.change(divisor, on); the store, over its own
-// files; named(files) with the game's files; ended(status, message, signal).
+// files; named(files) with the game's files; stored(name) when a file it
+// wrote whole is kept; ended(status, message, signal).
 import { Keyboard } from './keys.js';
 import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';

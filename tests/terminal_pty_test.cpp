@@ -406,6 +406,17 @@ protected:
         EXPECT_EQ(occurrences(session_->output().substr(since), enterAlternateScreen), 1);
     }
 
+    // A stop the program cannot catch (SIGSTOP), the shell's own modes put
+    // back for its prompt, then fg: the program makes the terminal right again.
+    void stopUncaughtAndBringForward() {
+        kill(session_->pid(), SIGSTOP);
+        ASSERT_TRUE(session_->waitUntilStopped(20));
+        session_->setTerminalModes(session_->modesAtStart());
+        const std::size_t beforeContinue = session_->output().size();
+        session_->bringToForeground();
+        expectTakenAgainAndQuit(beforeContinue);
+    }
+
     static int occurrences(std::string_view text, std::string_view part) {
         int count = 0;
         for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
@@ -458,24 +469,13 @@ TEST_F(JobControl, StopAndContinueAreSeenEvenWhenStartedWithThemBlocked) {
     EXPECT_EQ(session.terminalModes(), session.modesAtStart());
     kill(session.pid(), SIGCONT);
     ASSERT_TRUE(session.waitForBytes(enterAlternateScreen, 20, beforeStop));
-    kill(session.pid(), SIGSTOP);
-    ASSERT_TRUE(session.waitUntilStopped(20));
-    session.setTerminalModes(session.modesAtStart());
-    const std::size_t beforeContinue = session.output().size();
-    session.bringToForeground();
-    expectTakenAgainAndQuit(beforeContinue);
+    stopUncaughtAndBringForward();
 }
 
 TEST_F(JobControl, AStopThatCannotBeCaughtIsMadeGoodOnTheContinue) {
-    PtySession& session = start(PtyStart::foregroundJob);
+    start(PtyStart::foregroundJob);
     signInUpToTheConfirmation();
-    kill(session.pid(), SIGSTOP);
-    ASSERT_TRUE(session.waitUntilStopped(20));
-    // The shell puts its own modes back for its prompt.
-    session.setTerminalModes(session.modesAtStart());
-    const std::size_t beforeContinue = session.output().size();
-    session.bringToForeground();
-    expectTakenAgainAndQuit(beforeContinue);
+    stopUncaughtAndBringForward();
 }
 
 // A stop the program cannot catch, the shell's prompt, then a continue while

@@ -635,8 +635,11 @@ TEST(ExactChars, DecimalReadingIsTheLibrarysToTheBit) {
                                       "1.7976931348623159e308", "9007199254740995", "0.000000000000000000000000001",
                                       "0." + std::string(900, '0') + "1e900", std::string(900, '9') + "e-700",
                                       "1" + std::string(799, '0') + "1e-800",
-                                      // a whole number just above a halfway point by its lowest bit
-                                      "72057594037927946"};
+                                      // whole numbers at and just above halfway points (the last two
+                                      // by bits past their top 64), about 2^128, and 10^38 and 10^39
+                                      "72057594037927946", "9223372036854776832", "9223372036854776833",
+                                      "5066496331203310797e1", "6663730740633402737e2", "3.4028236692093e38",
+                                      "3.4028236692094e38", "-1.7000000000E+38", "1e38", "1e39"};
     for (const double x : sampleDoubles()) {
         std::array<char, 32> shortest{};
         texts.emplace_back(shortest.data(), std::to_chars(shortest.data(), shortest.data() + 32, x).ptr);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace klackk {
@@ -201,30 +202,55 @@ std::from_chars_result fromCharsDecimal(const char* first, const char* last, dou
         }
     }
 
-    // The significant digits as one integer N, the value being N * 10^exponent.
-    std::string digits(integerStart, integerEnd);
-    digits.append(fractionStart, fractionEnd);
+    // The significant digits as one integer N, the value being N * 10^exponent:
+    // read straight into a number when there are at most 19 of them.
     exponent -= fractionEnd - fractionStart;
-    const std::size_t firstDigit = digits.find_first_not_of('0');
-    if (firstDigit == std::string::npos) {
+    std::uint64_t whole = 0;
+    std::size_t significant = 0;
+    for (const auto& [from, to] : {std::pair{integerStart, integerEnd}, std::pair{fractionStart, fractionEnd}})
+        for (const char* d = from; d != to; ++d) {
+            if (significant == 0 && *d == '0') continue;
+            if (++significant <= 19) whole = whole * 10 + static_cast<std::uint64_t>(*d - '0');
+        }
+    if (significant == 0) {
         value = negative ? -0.0 : 0.0;
         return {at, std::errc{}};
     }
-    digits.erase(0, firstDigit);
     // Most numbers are short (an export's are 11 digits): an integer below
     // 2^53 and a power of ten up to 10^22 are both exact doubles, so their
     // one product or quotient is rounded once, as the long way would.
     constexpr std::array<double, 23> exactPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    if (digits.size() <= 15 && exponent >= -22 && exponent <= 22) {
-        std::uint64_t whole = 0;
-        for (const char d : digits) whole = whole * 10 + static_cast<std::uint64_t>(d - '0');
+    if (significant <= 15 && exponent >= -22 && exponent <= 22) {
         const double power = exactPowersOfTen[static_cast<std::size_t>(exponent < 0 ? -exponent : exponent)];
         const double result = exponent < 0 ? static_cast<double>(whole) / power : static_cast<double>(whole) * power;
         value = negative ? -result : result;
         return {at, std::errc{}};
     }
+    // A whole number below 2^128 (every number a Real48 holds is one or
+    // below 1) is exact in 128 bits; its top 64 bits, the lowest of them also
+    // set when any bit below is, round to the double as the whole would.
+    if (significant <= 19 && exponent >= 0 && exponent <= 38) {
+        using Wide = unsigned __int128;
+        Wide power = 1;
+        for (long long i = 0; i < exponent; ++i) power *= 10;
+        if (whole <= ~Wide{0} / power) {
+            const Wide product = whole * power;
+            const int bits = 128 - (static_cast<std::uint64_t>(product >> 64) != 0
+                                        ? std::countl_zero(static_cast<std::uint64_t>(product >> 64))
+                                        : 64 + std::countl_zero(static_cast<std::uint64_t>(product)));
+            const int dropped = std::max(bits - 64, 0);
+            const bool below = dropped > 0 && (product & ((Wide{1} << dropped) - 1)) != 0;
+            const double result = std::ldexp(static_cast<double>(static_cast<std::uint64_t>(product >> dropped) | below), dropped);
+            value = negative ? -result : result;
+            return {at, std::errc{}};
+        }
+    }
+
+    std::string digits(integerStart, integerEnd);
+    digits.append(fractionStart, fractionEnd);
+    digits.erase(0, digits.find_first_not_of('0'));
     // No halfway point between two doubles has more than 767 significant
     // digits: beyond 800, the rest counts only as being there or not.
     constexpr std::size_t keptDigits = 800;

@@ -82,13 +82,13 @@ bool isRealToken(std::string_view token) {
 
 }  // namespace
 
-Text readFieldText(TextReader& reader, std::size_t capacity) {
+std::string_view readFieldText(TextReader& reader, std::size_t capacity) {
     const std::string_view data = reader.data;
     const std::size_t start = reader.position;
     while (reader.position < data.size() && reader.position - start < capacity && data[reader.position] != carriageReturn &&
            data[reader.position] != lineFeed && data[reader.position] != textEndMark)
         ++reader.position;
-    return Text(readSince(reader, start));
+    return readSince(reader, start);
 }
 
 std::int32_t readInt(TextReader& reader) {

@@ -19,10 +19,10 @@ struct TextReader {
 
 // The next characters, at most capacity, stopping before a line end (carriage
 // return or line feed) or a Ctrl-Z, none of which is consumed.
-Text readFieldText(TextReader& reader, std::size_t capacity);
+std::string_view readFieldText(TextReader& reader, std::size_t capacity);
 template <std::size_t N>
 ShortString<N> readField(TextReader& reader) {
-    return ShortString<N>(readFieldText(reader, N).view());
+    return ShortString<N>(readFieldText(reader, N));
 }
 
 // A token after skipping codes 32 and below (Ctrl-Z excepted); at the end of

@@ -133,7 +133,7 @@ def idle_cost(driver, profile, site, page, seconds=15, rounds=3):
     for klackk, floor, goal in (("KLACKK at the name prompt", "floor: a cell toggled 2 times a second", 1.15),
                                 ("KLACKK in a game with no keys", "floor: a cell changed 18.2 times a second", 1.15)):
         ratios = [k / f if f > 0 else float("inf") for k, f in zip(shares[klackk], shares[floor])]
-        print("  %s over its floor: %.2f / %.2f / %.2f (goal: at most %.2f for the whole browser)"
+        print("  %s over its floor: %.2f / %.2f / %.2f (goal: at most %.2f)"
               % (klackk, *ratios, goal))
 
 
@@ -216,16 +216,22 @@ def page_import_ms(driver, site, page, text, runs):
 
 
 def import_cost(driver, site, page, program, runs=5):
-    print("LOADTXT of %d members, median of %d, ms: the page (navigation to the end) / the terminal (start to exit)"
-          % (MOST_MEMBERS, runs))
-    for what, text in (("the largest export", WIDEST_LINE * MOST_MEMBERS), ("a 50 MB text", padded_export(50_000_000))):
+    """Each side's time whole, and less its start: LOADTXT of a one-line text."""
+    print("LOADTXT, median of %d, ms: the page (navigation to the end) / the terminal (start to exit); "
+          "then each less its LOADTXT of one line" % runs)
+    texts = [("one line", WIDEST_LINE), ("the largest export", WIDEST_LINE * MOST_MEMBERS),
+             ("a 50 MB text", padded_export(50_000_000))]
+    start = None
+    for what, text in texts:
         in_page = statistics.median(page_import_ms(driver, site, page, text, runs))
-        if program:
-            in_terminal = statistics.median(terminal_import_ms(program, text, runs))
-            print("  %-20s %9d bytes: %7.0f / %5.0f (%.1f x; goal at most 5 x)"
-                  % (what + ":", len(text), in_page, in_terminal, in_page / in_terminal))
-        else:
-            print("  %-20s %9d bytes: %7.0f / (no terminal program)" % (what + ":", len(text), in_page))
+        in_terminal = statistics.median(terminal_import_ms(program, text, runs)) if program else float("nan")
+        if start is None:
+            start = (in_page, in_terminal)
+            print("  %-20s %9d bytes: %5.0f / %5.1f" % (what + ":", len(text), in_page, in_terminal))
+            continue
+        net = (in_page - start[0], in_terminal - start[1])
+        print("  %-20s %9d bytes: %5.0f / %5.1f (%.1f x); less the start %5.0f / %5.1f (%.1f x; goal at most 5 x)"
+              % (what + ":", len(text), in_page, in_terminal, in_page / in_terminal, net[0], net[1], net[0] / net[1]))
 
 
 def main(site_directory, program):

@@ -73,7 +73,6 @@ export class FileStore {
   // The fault that ended the storage for this page (denied at the open, or
   // gone with the connection), told by every later call.
   #lostWith = null;
-  #told = new Set();
   // The lock held on a file: how to give it up, and the fingerprint of the
   // copy it was taken on.
   #release = null;
@@ -187,12 +186,9 @@ export class FileStore {
     });
   }
 
-  // Every fault is told once in the status line, the first time it is met.
+  // Every fault met is told in the status line.
   #noted(fault) {
-    if (fault && !this.#told.has(fault)) {
-      this.#told.add(fault);
-      this.#tell(faultMessages[fault]);
-    }
+    if (fault) this.#tell(faultMessages[fault]);
     return fault;
   }
 

@@ -271,6 +271,7 @@ def main(site_directory, program):
     finally:
         driver.quit()
         site.close()
+        shutil.rmtree(profile, ignore_errors=True)
 
     total = 0
     for name in sorted(os.listdir(site_directory)):

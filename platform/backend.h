@@ -36,6 +36,11 @@ void noteKeyDelivered();
 // Blocks until the keyboard buffer holds a key (line input, waitKey).
 void waitForKey();
 
+// The line input waits for keys (true) or has ended (false). A face whose
+// keyboard has keys of its own besides the PC's (a page in a browser) leaves
+// it the keys the line would drop meanwhile (lineInputTakes).
+void lineInput(bool reading);
+
 ClockReading now();
 
 // The display is taken over (true) or given back (false).
@@ -54,7 +59,9 @@ int stdoutWritten(std::string_view bytes);
 void speakerChanged(std::uint16_t divisor, bool on);
 
 // The speaker was switched off while it was off: nothing changes, but the
-// program uses the speaker. The terminal gets its sound device ready.
+// program uses the speaker. The terminal gets its sound device ready; a page,
+// which may sound only after a gesture of the player's, has the program wait
+// here the first time till the sound can play in time.
 void speakerTouched();
 
 bool heapCanSupply(std::size_t bytes);

@@ -178,9 +178,22 @@ void dosWriteStdout(std::string_view bytes) {
     if (const int error = backend::writeRawStdout(bytes)) runtimeError(dosErrorCode(error, FileOperation::write));
 }
 
+namespace {
+
+// The face is told while the line input waits for keys, however it ends.
+struct LineInputOpen {
+    LineInputOpen() { backend::lineInput(true); }
+    ~LineInputOpen() { backend::lineInput(false); }
+    LineInputOpen(const LineInputOpen&) = delete;
+    LineInputOpen& operator=(const LineInputOpen&) = delete;
+};
+
+}  // namespace
+
 std::size_t dosReadLine(char* into, std::size_t maxChars) {
     // The scan code left of an extended key is no part of a line.
     pc.pendingScanCode.reset();
+    const LineInputOpen open;
     std::size_t length = 0;
     for (;;) {
         while (pc.keyCount == 0) backend::waitForKey();
@@ -200,8 +213,7 @@ std::size_t dosReadLine(char* into, std::size_t maxChars) {
             }
             break;
         default:
-            // Extended keys and other control codes are not part of the line.
-            if (key.ascii >= 0x20 && key.ascii != 0x7F && length < maxChars) {
+            if (lineInputTakes(key.ascii) && length < maxChars) {
                 into[length++] = static_cast<char>(key.ascii);
                 consoleOut(key.ascii);
             }

@@ -58,6 +58,13 @@ void dosWriteStdout(std::string_view bytes);
 // Ctrl-C is a keyboard break.
 std::size_t dosReadLine(char* into, std::size_t maxChars);
 
+// Whether the line input takes a key of this character code: a character,
+// Enter, Backspace or Ctrl-C. The keys without a character code (0) and the
+// other control codes are no part of a line and are dropped.
+constexpr bool lineInputTakes(std::uint8_t ascii) {
+    return ascii == 0x03 || ascii == 0x08 || ascii == 0x0D || (ascii >= 0x20 && ascii != 0x7F);
+}
+
 // ---- Keyboard: INT 21h functions 06h and 0Ch ----------------------------------
 
 // The next key code without echo, or 0 when none is waiting; a key without a

@@ -59,6 +59,13 @@ int writeRawStdout(std::string_view bytes) {
 
 int stdoutWritten(std::string_view) { return 0; }
 
+// The page leaves the browser the keys the line would drop meanwhile.
+void lineInput(bool reading) {
+    server::message.clear();
+    server::appendLineInput(server::message, reading);
+    server::sendToPage(server::message);
+}
+
 // Stamped with the moment the PC made it, so that the page plays the notes
 // at their own spacing however the network spaces the messages.
 void speakerChanged(std::uint16_t divisor, bool on) {

@@ -6,6 +6,7 @@
 //   h <JSON>                         what the PC is, once at start: its screen and the
 //                                    game's files (platform/common/page_facts.h)
 //   d 1 | d 0                        the display taken over, or given back
+//   l 1 | l 0                        the line input waits for keys, or has ended
 //   o <hex bytes>                    standard output while the display is not taken
 //   p <row> <column> <shown> [<cell>:<hex of character and attribute pairs>]...
 //                                    the cursor and the runs of cells that changed
@@ -51,6 +52,7 @@ struct CursorState {
 
 void appendFacts(std::string& out, std::string_view factsJson);
 void appendDisplayTaken(std::string& out, bool taken);
+void appendLineInput(std::string& out, bool reading);
 void appendStdout(std::string& out, std::string_view bytes);
 // The cells of `now` that differ from `before`, in runs, with the cursor.
 void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor);

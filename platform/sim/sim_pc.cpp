@@ -277,6 +277,8 @@ void readPoint(ReadKind, bool) { sim::step(sim::sim(), false); }
 
 void noteKeyDelivered() {}
 
+void lineInput(bool) {}
+
 void waitForKey() {
     Simulation& s = sim::sim();
     runTriggers(s, true);

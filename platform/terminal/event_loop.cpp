@@ -150,6 +150,9 @@ void readPoint(ReadKind kind, bool keyWaiting) {
 
 void noteKeyDelivered() { terminal::noteNews(); }
 
+// A terminal's keys are all the program's.
+void lineInput(bool) {}
+
 void waitForKey() {
     for (;;) {
         terminal::pump(true);

@@ -75,6 +75,8 @@ void readPoint(ReadKind kind, bool keyWaiting) {
 
 void noteKeyDelivered() { web::noteNews(); }
 
+void lineInput(bool reading) { klackk_page_line_input(reading ? 1 : 0); }
+
 void waitForKey() {
     for (;;) {
         web::pump();

@@ -22,6 +22,10 @@ void klackk_page_sleep(int milliseconds);
 // The page is going away: the program is to hang up.
 int klackk_page_hung_up();
 
+// The line input waits for keys (1) or has ended (0): the page leaves the
+// browser the keys the line would drop (the page's decoding is told).
+void klackk_page_line_input(int reading);
+
 // ---- start
 
 // What the PC is, as JSON (platform/common/page_facts.h), once before anything else.
@@ -60,6 +64,10 @@ int klackk_page_store_file(const char* name, std::size_t length);
 // ---- speaker and the end
 
 void klackk_page_speaker(int divisor, int on);
+// Sound is coming: returns once the page can play it in time (the page may
+// sound only after a gesture of the player's, which it may ask for first),
+// or will not play it (no sound wanted). Suspends the program.
+void klackk_page_speaker_ready();
 // The program has ended with this status and message; never returns.
 void klackk_page_end(int status, const char* message, std::size_t length, int signalNumber);
 

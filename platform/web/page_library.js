@@ -15,6 +15,7 @@ mergeInto(LibraryManager.library, {
     Asyncify.handleSleep(function (wakeUp) { Module.page.sleep(milliseconds, wakeUp); });
   },
   klackk_page_hung_up: function () { return Module.page.hungUp() ? 1 : 0; },
+  klackk_page_line_input: function (reading) { Module.page.lineInput(reading !== 0); },
   klackk_page_start: function (facts, length) { Module.page.start(UTF8ToString(facts, length)); },
   klackk_page_load_files: function () {
     Asyncify.handleSleep(function (wakeUp) { Module.page.loadFiles(wakeUp); });
@@ -41,6 +42,9 @@ mergeInto(LibraryManager.library, {
   klackk_page_unlock_member_file: function (name, length) { return waitForStorage('unlockFile', name, length); },
   klackk_page_store_file__deps: ['$waitForStorage'],
   klackk_page_store_file: function (name, length) { return waitForStorage('storeFile', name, length); },
+  klackk_page_speaker_ready: function () {
+    Asyncify.handleSleep(function (wakeUp) { Module.page.speakerReady(wakeUp); });
+  },
   klackk_page_speaker: function (divisor, on) { Module.page.speaker(divisor, on !== 0); },
   klackk_page_end: function (status, message, length, signalNumber) {
     var text = '';

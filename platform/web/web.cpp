@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/common/pc_clock.h"
@@ -30,6 +31,7 @@ int presentedRow = -1;
 int presentedColumn = -1;
 bool presentedCursor = false;
 bool taken = false;
+bool speakerReadied = false;
 
 }  // namespace
 
@@ -84,8 +86,14 @@ int stdoutWritten(std::string_view) { return 0; }
 
 void speakerChanged(std::uint16_t divisor, bool on) { klackk_page_speaker(divisor, on ? 1 : 0); }
 
-// The page's audio can start only at a key, which it does by itself.
-void speakerTouched() {}
+// The first time sound is coming, the program waits till the page can play
+// it: a page sounds only after a gesture, and a start signal sounded before
+// it would play late, over the game.
+void speakerTouched() {
+    if (std::exchange(web::speakerReadied, true)) return;
+    web::presentScreen();
+    klackk_page_speaker_ready();
+}
 
 bool heapCanSupply(std::size_t) { return true; }
 

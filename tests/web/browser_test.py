@@ -68,8 +68,9 @@ JINGLE = [(261.626, 1), (391.995, 1), (523.251, 2), (523.251, 1), (659.255, 1), 
 
 
 def tones(samples, rate):
-    """The stretches of one pitch in a recording: (frequency, seconds) each,
-    from the rising zero crossings, a silence or a change of pitch ending one."""
+    """The stretches of one pitch in a recording: (frequency, seconds, start
+    in seconds) each, from the rising zero crossings, a silence or a change of
+    pitch ending one."""
     crossings = []
     for i in range(1, len(samples)):
         a, b = samples[i - 1], samples[i]
@@ -89,7 +90,7 @@ def tones(samples, rate):
         if cycles >= 4:
             span = crossings[i - 1] - crossings[start]
             frequency = cycles / span
-            found.append((frequency, span + 1 / frequency))
+            found.append((frequency, span + 1 / frequency, crossings[start]))
         start = i
     return found
 
@@ -215,30 +216,52 @@ class BrowserTest(chromium_page.BrowserTestCase):
               done();
             });""")
         cases = [  # (key, code, modifiers), the codes DOS delivers, as a terminal gives them
-            ("a", "KeyA", "", [0x61, 0]), ("Q", "KeyQ", "shift", [0x51, 0]), ("Enter", "Enter", "", [13, 0]),
-            ("Backspace", "Backspace", "", [8, 0]), ("Escape", "Escape", "", [27, 0]), ("Tab", "Tab", "", [9, 0]),
-            ("Tab", "Tab", "shift", [0, 15]), ("c", "KeyC", "ctrl", [3, 0]), ("@", "Digit2", "ctrl shift", None),
-            ("F1", "F1", "", [0, 59]), ("F5", "F5", "shift", [0, 63]), ("F10", "F10", "", [0, 68]),
-            ("F11", "F11", "", None), ("F12", "F12", "", None),
-            ("ArrowUp", "ArrowUp", "", [0, 72]), ("ArrowDown", "ArrowDown", "", [0, 80]),
-            ("ArrowLeft", "ArrowLeft", "alt", [0, 75]), ("ArrowRight", "ArrowRight", "ctrl", [0, 77]),
-            ("Home", "Home", "", [0, 71]), ("End", "End", "", [0, 79]), ("PageUp", "PageUp", "", [0, 73]),
-            ("PageDown", "PageDown", "", [0, 81]), ("Insert", "Insert", "", [0, 82]), ("Delete", "Delete", "", [0, 83]),
+            ("Enter", "Enter", "", [13, 0]), ("Backspace", "Backspace", "", [8, 0]), ("Escape", "Escape", "", [27, 0]),
+            ("Tab", "Tab", "", [9, 0]), ("Tab", "Tab", "shift", [0, 15]), ("@", "Digit2", "ctrl shift", None),
+            ("[", "BracketLeft", "ctrl", [27, 0]), ("1", "Digit1", "ctrl", None), ("F11", "F11", "", None),
+            ("F12", "F12", "", None), (" ", "Space", "", [32, 0]),
             ("\u00e9", "Digit2", "", [0x82, 0]), ("\u00fc", "BracketLeft", "", [0x81, 0]),
             ("\u00df", "Minus", "", [0xE1, 0]), ("\u03bc", "KeyM", "", [0xE6, 0]),
-            ("\u20ac", "KeyE", "", [0x3F, 0]), ("\u0444", "KeyA", "", [0x3F, 0]), ("Shift", "ShiftLeft", "shift", None), ("Dead", "Quote", "", None),
-            (" ", "Space", "alt", [32, 0]), (",", "Comma", "alt", None), ("!", "Digit1", "alt shift", None),
+            # A letter the code page lacks is the question mark that stands for it.
+            ("\u20ac", "KeyE", "", [0x3F, 0]), ("\u0444", "KeyA", "", [0x3F, 0]),
+            ("Shift", "ShiftLeft", "shift", None), ("Dead", "Quote", "", None),
+            # AltGr (Ctrl and Alt) types what the layout gives; a Mac's Option key types a character for
+            # Alt with a letter or a digit, whose place counts.
+            ("@", "KeyQ", "ctrl alt", [0x40, 0]), ("\u00e5", "KeyA", "alt", [0, 30]), ("\u00a1", "Digit1", "alt", [0, 120]),
+            (" ", "Space", "alt", [32, 0]), (".", "Period", "alt", None), ("!", "Digit1", "alt shift", None),
         ]
-        # Alt with a letter gives the letter key's scan code, with the row 1 to 0, - and = the codes 120 to 131.
+        letters = "abcdefghijklmnopqrstuvwxyz"
+        cases += [(letter, "Key" + letter.upper(), "", [ord(letter), 0]) for letter in letters]
+        cases += [(letter.upper(), "Key" + letter.upper(), "shift", [ord(letter.upper()), 0]) for letter in letters]
+        cases += [(letter, "Key" + letter.upper(), "ctrl", [i + 1, 0]) for i, letter in enumerate(letters)]
+        cases += [(digit, "Digit" + digit, "", [ord(digit), 0]) for digit in "0123456789"]
+        cases += [(shifted, "Digit" + digit, "shift", [ord(shifted), 0]) for digit, shifted in zip("1234567890", "!@#$%^&*()")]
+        # The function, cursor and editing keys give their scan codes whatever modifiers are held.
+        named = [("F%d" % n, 58 + n) for n in range(1, 11)] + [
+            ("ArrowUp", 72), ("ArrowDown", 80), ("ArrowLeft", 75), ("ArrowRight", 77), ("Home", 71), ("End", 79),
+            ("PageUp", 73), ("PageDown", 81), ("Insert", 82), ("Delete", 83)]
+        for modifiers in ("", "shift", "ctrl", "alt"):
+            cases += [(name, name, modifiers, [0, scan]) for name, scan in named]
+        # Alt with a letter gives the letter key's scan code, with the row 1 to 0, - and = the codes 120 to 131;
+        # Alt with a comma is the page's own key to its controls (page_access_test.py).
         alt_letters = dict(zip("qwertyuiopasdfghjklzxcvbnm", [16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 30, 31, 32,
                                                               33, 34, 35, 36, 37, 38, 44, 45, 46, 47, 48, 49, 50]))
         cases += [(letter, "Key" + letter.upper(), "alt", [0, scan]) for letter, scan in alt_letters.items()]
+        cases += [(letter.upper(), "Key" + letter.upper(), "alt shift", [0, scan]) for letter, scan in alt_letters.items()]
         cases += [(digit, "Digit" + digit, "alt", [0, 120 + i]) for i, digit in enumerate("1234567890")]
         cases += [("-", "Minus", "alt", [0, 130]), ("=", "Equal", "alt", [0, 131])]
+        pressed = []
         for key, code, modifiers, expected in cases:
-            self.driver.execute_script("window.decoded.length = 0")
             self.press(key, code, modifiers)
-            self.assertEqual(self.driver.execute_script("return window.decoded"), [expected], (key, code, modifiers))
+            pressed.append(((key, code, modifiers), expected))
+            # A character a phone's keyboard types into the game's field gives what its key gives.
+            if len(key) == 1 and modifiers in ("", "shift"):
+                self.driver.execute_cdp_cmd("Input.insertText", {"text": key})
+                pressed.append((("typed", key), expected))
+        decoded = self.driver.execute_script("return window.decoded")
+        for at, (what, expected) in enumerate(pressed):
+            self.assertEqual(decoded[at] if at < len(decoded) else "nothing", expected, what)
+        self.assertEqual(len(decoded), len(pressed), "one decoding a key")
 
     def press(self, key, code, modifiers=""):
         """A key pressed and let go, through the browser's own input."""
@@ -320,15 +343,18 @@ class BrowserTest(chromium_page.BrowserTestCase):
         self.driver.execute_script("window.letGo()")
         player.wait_for("OK? (Yes/No/Quit)", 5)
 
-    def test_the_worklet_plays_the_jingle_in_pitch_and_in_time_though_the_audio_starts_late(self):
+    def test_with_a_name_given_the_page_asks_for_a_key_and_the_start_signal_plays_in_full_and_in_time(self):
         # The test's own recorder of what the speaker sends to the loudspeaker.
         self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
         page = self.open("?args=bob")
-        page.wait_for("READY !")
-        # The jingle has been played by now, before any key: the audio starts
-        # with this key and must still sound every note of it, at full length.
+        # The program would sound before the player's first gesture: it waits for one.
+        page.wait_until(lambda: page.message() == "Press a key or click to start", "the page asking for a key")
+        page.wait_for("BOB      : New Entry")
+        self.assertFalse(page.shows("READY !"), "no start signal before the key")
         page.type("x")
-        jingle_seconds = sum(ticks for _, ticks in JINGLE) * TICK_SECONDS
+        page.wait_until(lambda: page.message() == "", "the prompt gone at the key")
+        # The jingle, the two count ticks a second apart and GO, as the program spaces them.
+        signal = JINGLE + [(1193182 / 2048, 2), (1193182 / 2048, 2), (1193182 / 1024, 8)]
         samples = []
         rate = None
         deadline = time.monotonic() + 20
@@ -348,17 +374,21 @@ class BrowserTest(chromium_page.BrowserTestCase):
                 rate, data = got
                 raw = base64.b64decode(data)
                 samples.extend(struct.unpack("<%df" % (len(raw) // 4), raw))
-                sounding = next((i for i, sample in enumerate(samples) if sample != 0), None)
-                # Done once the whole jingle and a while after it are in.
-                if sounding is not None and len(samples) - sounding > (jingle_seconds + 0.3) * rate:
+                heard = [tone for tone in tones(samples, rate) if tone[1] > 0.5 * TICK_SECONDS]
+                # Done once GO has sounded and ended.
+                if len(heard) >= len(signal) and heard[len(signal) - 1][2] + heard[len(signal) - 1][1] + 0.1 < len(samples) / rate:
                     break
-            self.assertLess(time.monotonic(), deadline, "the speaker sounds the whole jingle")
+            self.assertLess(time.monotonic(), deadline, "the speaker sounds the whole start signal")
             time.sleep(0.2)
-        heard = [tone for tone in tones(samples, rate) if tone[1] > 0.5 * TICK_SECONDS]
-        self.assertGreaterEqual(len(heard), len(JINGLE), heard)
-        for (frequency, seconds), (expected, ticks) in zip(heard, JINGLE):
+        for (frequency, seconds, _), (expected, ticks) in zip(heard, signal):
             self.assertLess(abs(frequency - expected) / expected, 0.01, heard)
             self.assertLessEqual(abs(seconds - ticks * TICK_SECONDS), TICK_SECONDS, heard)
+        jingle_end = heard[len(JINGLE) - 1][2] + heard[len(JINGLE) - 1][1]
+        first_tick, second_tick, go = (tone[2] for tone in heard[len(JINGLE):len(signal)])
+        self.assertLess(jingle_end, first_tick, "the jingle whole before the count")
+        self.assertLess(first_tick - jingle_end, 1.1, "the first tick at most a second after READY")
+        for earlier, later in ((first_tick, second_tick), (second_tick, go)):
+            self.assertLess(abs(later - earlier - 1), 0.1, "a second apart, as the program counts them")
 
 if __name__ == "__main__":
     chromium_page.main(__doc__)

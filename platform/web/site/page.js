@@ -8,12 +8,14 @@
 // writeFile(name, contents) and removeFile(name) for the store.
 // It calls on the devices: screen.setFacts(facts), present(cells, row,
 // column, shown), displayTaken(taken), writeOutput(bytes), writeOutputText
-// (text), stop(); speaker.change(divisor, on); the store, over its own
-// files; named(files) with the game's files; stored(name) when a file it
-// wrote whole is kept; ended(status, message, signal).
-import { Keyboard } from './keys.js';
+// (text), stop(); speaker.change(divisor, on), ready() before its first
+// sound (a promise: see speaker.js); the store, over its own files;
+// named(files) with the game's files; stored(name) when a file it wrote
+// whole is kept; ended(status, message, signal).
+import { Keyboard, movesOnly } from './keys.js';
 import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';
+import { SpokenLines } from './spoken_lines.js';
 import { FileStore } from './storage.js';
 import { download, upload } from './transfers.js';
 import { ServerProgram } from './server_program.js';
@@ -38,12 +40,56 @@ const players = await serverPlayers();
 const program = players > 0
   ? new ServerProgram((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/', players, 'klackk_keys.wasm')
   : new WasmProgram(new URLSearchParams(location.search).get('args') || '');
-const screen = new Screen(element('screen'), element('text'), element('output'));
-const speaker = new Speaker('klackk_speaker.wasm', 'speaker_worklet.js');
+const controls = element('controls');
+const field = element('keys');
+const mute = element('mute');
+const screen = new Screen(element('screen'), element('text'), element('output'), new SpokenLines(element('said')));
+
 // The page's messages, in its status line.
 function tell(message) {
   element('message').textContent = message;
 }
+
+// Sound off is kept for the next visits (where the browser keeps anything).
+const soundOffKey = 'klackk.soundOff';
+function keptSoundOff() {
+  try { return localStorage.getItem(soundOffKey) === '1'; } catch (error) { return false; }
+}
+function keepSoundOff(off) {
+  try { localStorage.setItem(soundOffKey, off ? '1' : '0'); } catch (error) { /* kept for this visit */ }
+}
+
+// Before its first sound the program waits for a gesture of the player's,
+// with which the page may sound: a key (not one that moves the focus about)
+// or a click outside the controls. The key only starts; Sound off ends the
+// wait too.
+let endGestureWait = null;
+function askForGesture() {
+  const prompt = 'Press a key or click to start';
+  tell(prompt);
+  return new Promise((resolve) => {
+    const onKey = (event) => {
+      if (!keyboard.inGame(event) || movesOnly(event)) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      end();
+    };
+    const onPointer = (event) => { if (!controls.contains(event.target)) end(); };
+    const end = () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('pointerdown', onPointer, true);
+      endGestureWait = null;
+      if (element('message').textContent === prompt) tell('');
+      resolve();
+    };
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('pointerdown', onPointer, true);
+    endGestureWait = end;
+  });
+}
+const speaker = new Speaker('klackk_speaker.wasm', 'speaker_worklet.js', askForGesture);
+mute.checked = keptSoundOff();
+speaker.mute(mute.checked);
 
 const store = new FileStore({
   read: (name) => program.readFile(name),
@@ -57,10 +103,12 @@ function showEnd(status, message, signalNumber) {
   showLost('KLACKK ' + why + told + (told.endsWith('.') ? '' : '.'));
 }
 
-// The program is gone without its end (the server's, out of reach or full).
+// The program is gone without its end (the server's, out of reach or full):
+// Play again has the focus.
 function showLost(message) {
   element('status').textContent = message;
   element('ended').hidden = false;
+  element('again').focus();
 }
 
 // The game's files, once the program has named them.
@@ -81,21 +129,50 @@ function stored(name) {
   if (button) tell('"' + button + '" now holds ' + name + ', just written.');
 }
 
-new Keyboard(window, program, () => speaker.allow());
+const keyboard = new Keyboard(field, program, {
+  taken: () => speaker.allow(),
+  leave: () => controls.querySelector('input, button').focus(),
+});
 window.addEventListener('pagehide', () => program.hangUp());
-window.addEventListener('resize', () => screen.layOut());
+
+// The screen as large as the width allows and the height left under the
+// controls, with a line's room for what the page says under it; the height
+// that the player sees, which a phone's on-screen keyboard takes from.
+function layOut() {
+  const seen = window.visualViewport ? window.visualViewport.height : window.innerHeight;
+  const said = 2.5 * parseFloat(getComputedStyle(document.body).fontSize);
+  screen.layOut(document.documentElement.clientWidth, seen - controls.offsetHeight - said);
+}
+layOut();
+window.addEventListener('resize', layOut);
+if (window.visualViewport) window.visualViewport.addEventListener('resize', layOut);
+
+// A click or a tap on the page outside its controls gives the game the keys
+// (a tap on the screen lands on the game's field itself); a control used
+// with the mouse gives them back.
+window.addEventListener('pointerdown', (event) => {
+  speaker.allow();
+  const target = event.target;
+  if (!controls.contains(target) && target !== element('again') && target !== field && !element('output').contains(target)) {
+    event.preventDefault();
+    field.focus({ preventScroll: true });
+  }
+});
+controls.addEventListener('click', (event) => {
+  if (event.pointerType === 'mouse' || (event.detail > 0 && !event.pointerType)) field.focus({ preventScroll: true });
+});
+field.focus({ preventScroll: true });
 
 element('again').addEventListener('click', () => location.reload());
-element('mute').addEventListener('change', (event) => {
-  event.target.blur();
-  speaker.mute(event.target.checked);
+mute.addEventListener('change', () => {
+  speaker.mute(mute.checked);
+  keepSoundOff(mute.checked);
+  if (mute.checked && endGestureWait) endGestureWait();
 });
-element('get-report').addEventListener('click', (event) => {
-  event.target.blur();
+element('get-report').addEventListener('click', () => {
   if (files) offerDownload(files.report);
 });
-element('get-export').addEventListener('click', (event) => {
-  event.target.blur();
+element('get-export').addEventListener('click', () => {
   if (files) offerDownload(files.exportText);
 });
 element('put-export').addEventListener('change', async (event) => {
@@ -110,8 +187,7 @@ element('put-export').addEventListener('change', async (event) => {
   if (!await program.putFile(files.exportText, chosen.contents))
     tell(files.exportText + ' is in place: sign in as ' + files.importName + ' to import it.');
 });
-element('remove-export').addEventListener('click', async (event) => {
-  event.target.blur();
+element('remove-export').addEventListener('click', async () => {
   if (files && !await program.takeAwayFile(files.exportText)) tell(files.exportText + ' is removed.');
 });
 

@@ -1,18 +1,33 @@
 // The PC's text screen in the page: the game's corner of the cells drawn on
-// a canvas, every row also as text for screen readers, the blinking of the
-// cells and the cursor, and the program's standard output before and after
-// it takes the screen. What the screen is (its size, the game's corner, the
-// glyphs and the look of every attribute) is the program's to say.
+// a canvas, every row also as text for screen readers (and the lines the
+// program writes anew read out to them), the blinking of the cells and the
+// cursor, and the program's standard output before and after it takes the
+// screen. What the screen is (its size, the game's corner, the glyphs and
+// the look of every attribute) is the program's to say. The screen shows
+// only while the program uses it, or has.
 
 // Blinking cells and the cursor change phase this often.
 const blinkMilliseconds = 500;
+// A row of the screen's text that changes at every drawing (a clock) is
+// written to the page at most this often: laid out at every tick it would
+// cost more than the canvas.
+const steadyRowMilliseconds = 250;
 const cellFont = '"DejaVu Sans Mono", "Liberation Mono", monospace';
 
 export class Screen {
   #canvas;
   #context;
   #textRows;
+  // Each row's text, and the rows changed but not yet written to the page.
+  #rowTexts = [];
+  #rowsToWrite = new Set();
+  #rowsLastChanged = new Set();
+  #rowsWrittenAt = 0;
+  #rowTimer = null;
   #output;
+  #spokenLines;
+  // The room the page gives the screen, in CSS pixels.
+  #room = { width: 0, height: 0 };
   #facts = null;
   #cells = new Uint8Array(0);
   #cursor = { row: -1, column: -1, shown: false };
@@ -27,11 +42,13 @@ export class Screen {
   #blinkPhase = true;
   #blinkTimer = null;
 
-  constructor(canvas, textRows, output) {
+  // `spokenLines` (spoken_lines.js) is told what each drawing changed.
+  constructor(canvas, textRows, output, spokenLines) {
     this.#canvas = canvas;
     this.#context = canvas.getContext('2d', { alpha: false });
     this.#textRows = textRows;
     this.#output = output;
+    this.#spokenLines = spokenLines;
   }
 
   // The program's description of its screen, before anything is shown: its
@@ -51,11 +68,13 @@ export class Screen {
     };
     this.#cells = new Uint8Array(facts.columns * facts.rows * 2);
     this.#textRows.replaceChildren();
+    this.#rowTexts = [];
     for (let row = 0; row < facts.rows; row++) {
       const element = document.createElement('div');
       element.className = 'row';
       element.textContent = ' '.repeat(facts.columns);
       this.#textRows.appendChild(element);
+      this.#rowTexts.push(element.textContent);
     }
     this.layOut();
   }
@@ -78,7 +97,15 @@ export class Screen {
       if (this.#onScreen(before.row, before.column)) this.#drawCell(before.row * columns + before.column);
       if (cursorShown && this.#onScreen(cursorRow, cursorColumn)) this.#drawCell(cursorRow * columns + cursorColumn);
     }
-    for (const row of changedRows) this.#showRowText(row);
+    const changes = [];
+    for (const row of [...changedRows].sort((a, b) => a - b)) {
+      const text = this.#rowText(row);
+      if (text !== this.#rowTexts[row]) changes.push({ row, before: this.#rowTexts[row], after: text });
+      this.#rowTexts[row] = text;
+      this.#rowsToWrite.add(row);
+    }
+    this.#spokenLines.written(changes, cursorShown ? cursorRow : -1);
+    this.#writeRowsSoon(changedRows);
     ++this.#presents;
     this.#updateBlinking();
   }
@@ -86,7 +113,7 @@ export class Screen {
   // The program has taken the screen over (true) or given it back.
   displayTaken(taken) {
     this.#taken = taken;
-    this.#canvas.hidden = !taken && this.#presents === 0;
+    this.#canvas.hidden = this.#textRows.hidden = !taken && this.#presents === 0;
     this.#updateBlinking();
   }
 
@@ -106,18 +133,17 @@ export class Screen {
   // The program has ended: what it showed stays, nothing blinks on.
   stop() {
     this.#stopped = true;
+    this.#writeRows();
     this.#updateBlinking();
   }
 
-  // Whole device pixels per cell, as large as the window allows, so that
-  // block rows meet without a seam.
-  layOut() {
+  // Whole device pixels per cell, as large as the room allows (`width` and
+  // `height` in CSS pixels), so that block rows meet without a seam.
+  layOut(width = this.#room.width, height = this.#room.height) {
+    this.#room = { width, height };
     if (!this.#facts) return;
     const { columns, rows, gameColumns, gameRows, cell } = this.#facts;
     const ratio = window.devicePixelRatio || 1;
-    const footer = document.querySelector('footer');
-    const width = window.innerWidth * 0.96;
-    const height = (window.innerHeight - (footer ? footer.offsetHeight : 0)) * 0.94;
     const scale = Math.max(0.1, Math.min(width / (gameColumns * cell.width), height / (gameRows * cell.height)));
     this.#cellWidth = Math.max(1, Math.floor(cell.width * scale * ratio));
     this.#cellHeight = Math.max(1, Math.floor(cell.height * scale * ratio));
@@ -210,21 +236,46 @@ export class Screen {
     return image;
   }
 
-  // A row as text, and its attributes in hexadecimal beside it.
-  #showRowText(row) {
+  #rowText(row) {
     const { columns, glyphs, looks } = this.#facts;
     let text = '';
-    let attributes = '';
     for (let column = 0; column < columns; column++) {
       const at = 2 * (row * columns + column);
-      const code = this.#cells[at];
-      const attribute = this.#cells[at + 1];
-      text += looks[attribute].invisible ? ' ' : glyphs[code];
-      attributes += attribute.toString(16).padStart(2, '0');
+      text += looks[this.#cells[at + 1]].invisible ? ' ' : glyphs[this.#cells[at]];
     }
-    const element = this.#textRows.children[row];
-    element.textContent = text;
-    element.dataset.attributes = attributes;
+    return text;
+  }
+
+  // The rows changed are written to the page at once, but for a drawing
+  // that changed only rows that the one before it changed too (a clock
+  // ticking): those wait their turn.
+  #writeRowsSoon(changedRows) {
+    const steady = [...changedRows].every((row) => this.#rowsLastChanged.has(row));
+    this.#rowsLastChanged = changedRows;
+    const waited = performance.now() - this.#rowsWrittenAt;
+    if (!steady || waited >= steadyRowMilliseconds) {
+      this.#writeRows();
+    } else if (this.#rowTimer === null) {
+      this.#rowTimer = setTimeout(() => this.#writeRows(), steadyRowMilliseconds - waited);
+    }
+  }
+
+  // Each row as text, and its attributes in hexadecimal beside it.
+  #writeRows() {
+    clearTimeout(this.#rowTimer);
+    this.#rowTimer = null;
+    this.#rowsWrittenAt = performance.now();
+    if (!this.#facts) return;
+    const { columns } = this.#facts;
+    for (const row of this.#rowsToWrite) {
+      let attributes = '';
+      for (let column = 0; column < columns; column++)
+        attributes += this.#cells[2 * (row * columns + column) + 1].toString(16).padStart(2, '0');
+      const element = this.#textRows.children[row];
+      element.firstChild.data = this.#rowTexts[row];
+      element.dataset.attributes = attributes;
+    }
+    this.#rowsToWrite.clear();
   }
 
   // Blinking text and the cursor: a phase toggled while something on the

@@ -34,6 +34,8 @@ export class ServerProgram {
   #opened = false;
   #ended = false;
   #cells = null;
+  // The program's line input waits for keys: the keys it would drop are the browser's.
+  #lineInput = false;
   // The files asked for, waiting for their answers; and the last sent of
   // each (the program sends them as it ends), for the downloads after it.
   #fileWaiters = new Map();
@@ -89,7 +91,7 @@ export class ServerProgram {
     const memory = new Uint8Array(table.memory.buffer);
     memory.set(key, at);
     memory.set(code, at + key.length);
-    return table.klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta) >= 0;
+    return table.klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, this.#lineInput) >= 0;
   }
 
   // The server's file of that name, as it is now (or as the program left it
@@ -141,6 +143,9 @@ export class ServerProgram {
       }
       case 'd':
         devices.screen.displayTaken(fields[1] === '1');
+        break;
+      case 'l':
+        this.#lineInput = fields[1] === '1';
         break;
       case 'o':
         devices.screen.writeOutput(bytesOf(fields[1]));

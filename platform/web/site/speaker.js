@@ -1,7 +1,9 @@
 // The PC's speaker in the page: an AudioWorklet renders the square wave of
 // the program's speaker changes with the synthesizer's own wasm. Browsers let
 // a page sound only after a gesture of the player's, so the audio starts at
-// the first key the program takes.
+// the first gesture once the program has sound to play; before the program's
+// first sound it may ask for that gesture (ready). With the sound off, or a
+// program that never sounds, no audio is started at all.
 
 // How far ahead of the audio clock a change is stamped, so that it reaches
 // the audio thread before its time comes.
@@ -9,14 +11,27 @@ const soundLeadSeconds = 0.05;
 // The audio thread rests once the speaker has been silent this long.
 const restAfterMilliseconds = 5000;
 
+// The longest a program waits for the audio to run after the gesture; a
+// browser that does not start it then lets the program on, to sound late.
+const readyWaitMilliseconds = 2000;
+
+const audioContextType = () => window.AudioContext || window.webkitAudioContext;
+const waited = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
+
 export class Speaker {
   #synthesizer;
   #workletUrl;
+  #askForGesture;
   #context = null;
   #port = null;
-  #starting = false;
+  // The start of the audio, once begun: settles when it runs (or failed).
+  #starting = null;
   #resuming = false;
   #muted = false;
+  // A gesture of the player's has been made: the page may sound.
+  #allowed = false;
+  // The program has sound to play.
+  #wanted = false;
   #restTimer = null;
   // Changes made since the last were sent, with their page times.
   #pending = [];
@@ -26,16 +41,26 @@ export class Speaker {
   #lastAt = 0;
   #gateOn = false;
 
-  constructor(synthesizerUrl, workletUrl) {
+  // `askForGesture()` asks the player for a gesture: a promise that settles
+  // at it (or once no sound is wanted any more).
+  constructor(synthesizerUrl, workletUrl, askForGesture) {
     this.#synthesizer = fetch(synthesizerUrl).then((response) => response.arrayBuffer()).catch(() => null);
     this.#workletUrl = workletUrl;
+    this.#askForGesture = askForGesture;
   }
 
   // The speaker sounds 1193182 / divisor Hz while `on` holds, from the page's
   // time `at` (a program far away says when it made the change).
   change(divisor, on, at = performance.now()) {
+    this.#wanted = true;
+    if (!this.#port) {
+      // With the sound off nothing is kept for later.
+      if (this.#muted) return;
+      this.#pending.push({ t: at, divisor, on });
+      if (this.#allowed) this.#begin();
+      return;  // #start sends them
+    }
     this.#pending.push({ t: at, divisor, on });
-    if (!this.#port) return;  // #start sends them
     if (this.#context.state === 'running') {
       this.#flush();
     } else if (!this.#resuming) {
@@ -47,21 +72,49 @@ export class Speaker {
     }
   }
 
-  // A gesture of the player's: the audio may start. It takes a while to
-  // start, so it starts after the key's cells are on the screen.
-  allow() {
-    if (this.#context || this.#starting) return;
-    this.#starting = true;
-    requestAnimationFrame(() => setTimeout(() => this.#start(), 0));
+  // Sound is coming: a promise that settles once it can play in time, at
+  // once when the sound is off, else when the audio runs, after a gesture
+  // asked for if the player has made none yet.
+  ready() {
+    this.#wanted = true;
+    if (this.#muted || !audioContextType()) return Promise.resolve();
+    const running = () => Promise.race([this.#begin(), waited(readyWaitMilliseconds)]);
+    if (this.#allowed) return running();
+    return this.#askForGesture().then(() => {
+      this.#allowed = true;
+      return running();
+    });
   }
+
+  // A gesture of the player's: the audio may start. It takes a while to
+  // start, so after a key it starts once the key's cells are on the screen.
+  allow() {
+    if (this.#allowed) return;
+    this.#allowed = true;
+    if (this.#wanted) requestAnimationFrame(() => setTimeout(() => this.#begin(), 0));
+  }
+
+  get muted() { return this.#muted; }
 
   mute(muted) {
     this.#muted = muted;
-    if (this.#port) this.#port.postMessage({ muted });
+    if (this.#port) {
+      this.#port.postMessage({ muted });
+    } else if (muted) {
+      this.#pending = [];
+    } else if (this.#wanted && this.#allowed) {
+      this.#begin();
+    }
+  }
+
+  #begin() {
+    if (this.#muted) return Promise.resolve();
+    if (!this.#starting) this.#starting = this.#start();
+    return this.#starting;
   }
 
   async #start() {
-    const AudioContextType = window.AudioContext || window.webkitAudioContext;
+    const AudioContextType = audioContextType();
     if (!AudioContextType) return;
     this.#context = new AudioContextType();
     try {

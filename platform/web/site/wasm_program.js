@@ -20,6 +20,10 @@ export class WasmProgram {
   // The key codes (character, scan code) waiting for the program.
   #keys = [];
   #started = false;
+  // The program's line input waits for keys: the keys it would drop are the browser's.
+  #lineInput = false;
+  // Ends the program's wait for the speaker, while it waits.
+  #speakerWait = null;
   #hungUp = false;
   #ended = false;
   // Ends the program's sleep, while it sleeps.
@@ -77,7 +81,7 @@ export class WasmProgram {
   // gives them); whether the program takes it.
   sendKey(pressed) {
     if (this.#ended) return false;
-    const codes = this.decodeKey(pressed);
+    const codes = this.decodeKey(pressed, this.#lineInput);
     if (codes === null) return false;
     this.#keys.push(codes);
     if (this.#wake) this.#wake();
@@ -85,8 +89,9 @@ export class WasmProgram {
   }
 
   // The DOS key codes of a key pressed, [character, scan code], or null for
-  // a key the PC does not have (or while the program is not there yet).
-  decodeKey(pressed) {
+  // a key the PC does not have, one a line input would drop (`lineInput`),
+  // or while the program is not there yet.
+  decodeKey(pressed, lineInput = false) {
     if (!this.#started) return null;
     const module = this.#module;
     const key = utf8.encode(pressed.key);
@@ -95,7 +100,7 @@ export class WasmProgram {
     if (at === 0) return null;
     module.HEAPU8.set(key, at);
     module.HEAPU8.set(code, at + key.length);
-    const found = module._klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta);
+    const found = module._klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, lineInput);
     return found < 0 ? null : [found & 0xFF, found >> 8];
   }
 
@@ -104,6 +109,7 @@ export class WasmProgram {
     if (this.#ended) return;
     this.#hungUp = true;
     if (this.#wake) this.#wake();
+    if (this.#speakerWait) this.#speakerWait();
   }
 
   #path(name) { return this.#files.directory + '/' + name; }
@@ -119,6 +125,7 @@ export class WasmProgram {
       takeKeys: (capacity) => this.#keys.splice(0, capacity),
       sleep: (milliseconds, wakeUp) => this.#sleep(milliseconds, wakeUp),
       hungUp: () => this.#hungUp,
+      lineInput: (reading) => { this.#lineInput = reading; },
       present: (cells, cursorRow, cursorColumn, cursorShown) =>
         devices().screen.present(cells, cursorRow, cursorColumn, cursorShown),
       displayTaken: (taken) => devices().screen.displayTaken(taken),
@@ -127,6 +134,7 @@ export class WasmProgram {
       unlockFile: (name, unlocked) => devices().store.unlock(name, this.#hungUp, unlocked),
       storeFile: (name, stored) => this.#storeFile(name, stored),
       speaker: (divisor, on) => devices().speaker.change(divisor, on),
+      speakerReady: (wakeUp) => this.#speakerReady(wakeUp),
       end: (status, message, signalNumber) => this.#end(status, message, signalNumber),
       commandTail: () => this.#commandTail,
     };
@@ -147,6 +155,17 @@ export class WasmProgram {
       if (!fault) this.#devices.stored(name);
       stored(fault);
     });
+  }
+
+  // A page going away has no time to wait for the sound either.
+  #speakerReady(wakeUp) {
+    if (this.#hungUp) { wakeUp(); return; }
+    this.#speakerWait = () => {
+      if (!this.#speakerWait) return;
+      this.#speakerWait = null;
+      wakeUp();
+    };
+    this.#devices.speaker.ready().then(this.#speakerWait);
   }
 
   #sleep(milliseconds, wakeUp) {

@@ -1,0 +1,340 @@
+#!/usr/bin/env python3
+"""KLACKK's page for every player, in a real headless Chromium, read through
+its accessibility tree: a phone typing through the game's text field, a
+screen reader given the screen's rows and told the lines that matter, a
+keyboard alone reaching the page's controls during a game while the
+browser keeps its own keys at the name prompt, and the page around the
+program (the usage text, the end, the icon).
+
+    python3 tests/web/page_access_test.py build-web/site
+"""
+import os
+import sys
+import time
+
+from selenium.webdriver.common.keys import Keys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium_page  # noqa: E402
+from chromium_page import MARKER  # noqa: E402
+
+# A phone's keyboard over the lower part of the screen, as a browser that
+# lays the page out behind it tells the page (its visual viewport ends above
+# the keyboard); the test's own stand-in for one.
+KEYBOARD = """
+(() => {
+  let top = null;
+  const view = window.visualViewport;
+  const height = Object.getOwnPropertyDescriptor(VisualViewport.prototype, 'height');
+  Object.defineProperty(view, 'height', { get: () => top ?? height.get.call(view) });
+  window.showKeyboard = (keyboardTop) => { top = keyboardTop; view.dispatchEvent(new Event('resize')); };
+})();
+"""
+
+
+# Counts the audio contexts the page makes.
+AUDIO_COUNTED = """
+(() => {
+  window.audioContexts = 0;
+  const Real = window.AudioContext;
+  window.AudioContext = class extends Real {
+    constructor(...options) { super(...options); ++window.audioContexts; }
+  };
+})();
+"""
+
+
+class Tree:
+    """The page's accessibility tree, as Chromium gives it to screen readers."""
+
+    def __init__(self, driver):
+        self.nodes = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        self.by_id = {node["nodeId"]: node for node in self.nodes}
+
+    @staticmethod
+    def name(node):
+        return node.get("name", {}).get("value", "")
+
+    @staticmethod
+    def property(node, name):
+        for found in node.get("properties", []):
+            if found["name"] == name:
+                return found["value"].get("value")
+        return None
+
+    def find(self, role, name):
+        for node in self.nodes:
+            if not node.get("ignored") and node["role"].get("value") == role and self.name(node) == name:
+                return node
+        return None
+
+    def texts(self, node):
+        """The text under a node, a string for each piece, in order."""
+        found = []
+        for child in node.get("childIds", []):
+            child = self.by_id.get(child)
+            if child is None:
+                continue
+            if child["role"].get("value") == "StaticText":
+                found.append(self.name(child))
+            else:
+                found.extend(self.texts(child))
+        return found
+
+    def focused(self):
+        """(role, name) of the element with the focus."""
+        for node in self.nodes:
+            if self.property(node, "focused") and node["role"].get("value") != "RootWebArea":
+                return node["role"].get("value"), self.name(node)
+        return None
+
+    def live_from(self, node):
+        """The live setting of a node or the nearest of its ancestors that has one."""
+        while node is not None:
+            live = self.property(node, "live")
+            if live:
+                return live
+            node = self.by_id.get(node.get("parentId"))
+        return None
+
+
+class AccessPage(chromium_page.BrowserTestCase):
+    def tree(self):
+        return Tree(self.driver)
+
+    def screen_rows(self):
+        tree = self.tree()
+        region = tree.find("region", "KLACKK screen")
+        return [] if region is None else tree.texts(region)
+
+    def said(self):
+        tree = self.tree()
+        log = tree.find("log", "KLACKK says")
+        return [] if log is None else tree.texts(log)
+
+    def wait_until(self, condition, what, seconds=20):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the screen as read:\n%s\nread out: %r"
+                                     % (what, "\n".join(self.screen_rows()[:15]), self.said()))
+            time.sleep(0.05)
+
+    def wait_for_row(self, row, text):
+        """A row (1-based) of the screen as read that begins with `text`."""
+        self.wait_until(lambda: len(self.screen_rows()) >= row and self.screen_rows()[row - 1].startswith(text),
+                        "row %d to begin %r" % (row, text))
+
+    def wait_for_said(self, text):
+        self.wait_until(lambda: any(text in line for line in self.said()), "%r to be read out" % text)
+
+    def wait_for_focus(self, role, name):
+        self.wait_until(lambda: self.tree().focused() == (role, name), "the focus on %s %r" % (role, name))
+
+    def press(self, key, code, key_code, modifiers=0, text=None):
+        """A key pressed and let go through the browser's own input;
+        whether the page held the browser's action for it back."""
+        self.driver.execute_script(
+            "window.heldBack = null; window.addEventListener('keydown', (e) => { window.heldBack = e.defaultPrevented; },"
+            " { once: true });")
+        event = {"key": key, "code": code, "windowsVirtualKeyCode": key_code, "modifiers": modifiers}
+        if text:
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**event, "type": "keyDown", "text": text})
+        else:
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**event, "type": "rawKeyDown"})
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**event, "type": "keyUp"})
+        return self.driver.execute_script("return window.heldBack")
+
+    def rect(self, element_id):
+        return self.driver.execute_script(
+            "return document.getElementById(arguments[0]).getBoundingClientRect().toJSON()", element_id)
+
+    def header_counts(self):
+        """The hits and misses in the game's header."""
+        header = self.screen_rows()[0]
+        return int(header[22:25]), int(header[28:30])
+
+
+class PhoneTest(AccessPage):
+    def setUp(self):
+        super().setUp()
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": KEYBOARD})
+
+    def tap(self, x, y):
+        point = [{"x": x, "y": y}]
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": point})
+        self.driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def phone_types(self, text):
+        """What a phone's keyboard does for each character: a key event of
+        no known key (229), then the character put into the field."""
+        for character in text:
+            unknown = {"key": "Unidentified", "code": "", "windowsVirtualKeyCode": 229}
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**unknown, "type": "rawKeyDown"})
+            self.driver.execute_cdp_cmd("Input.insertText", {"text": character})
+            self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**unknown, "type": "keyUp"})
+
+    def test_a_phone_taps_the_screen_and_types_a_name_and_a_game_through_its_keyboard(self):
+        self.open("?args=-s")
+        self.wait_for_row(9, "         Your Name?")
+        screen = self.rect("screen")
+        self.assertGreaterEqual(screen["width"], 0.95 * 390, "the game's area across the width")
+        self.assertLess(screen["bottom"], 844 / 2, "the screen at the top, above where the keyboard comes")
+
+        self.tap(screen["left"] + screen["width"] / 2, screen["top"] + screen["height"] / 2)
+        self.wait_for_focus("textbox", "KLACKK keys")
+        self.phone_types("bob")
+        self.wait_for_row(9, "         Your Name? bob")
+        self.press("Enter", "", 13, text="\r")
+        self.wait_for_row(13, "           OK? (Yes/No/Quit)")
+        self.phone_types("y")
+        self.wait_for_row(10, MARKER)
+
+        line = self.screen_rows()[8]
+        self.phone_types(line[0])
+        # A word the keyboard puts in at once, as when a suggestion is taken.
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": line[1:3]})
+        # A word composed by the keyboard's input method, each letter sent as it comes.
+        self.driver.execute_cdp_cmd("Input.imeSetComposition", {"text": line[3], "selectionStart": 1, "selectionEnd": 1})
+        self.wait_until(lambda: self.header_counts() == (4, 0), "four hits")
+        self.driver.execute_cdp_cmd("Input.imeSetComposition",
+                                    {"text": line[3:5], "selectionStart": 2, "selectionEnd": 2})
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": line[3:5]})
+        self.wait_until(lambda: self.header_counts() == (5, 0), "five hits, the composed word once")
+        # A letter that no key of the PC's gives is a miss, not nothing.
+        self.phone_types("\u0444")
+        self.wait_until(lambda: self.header_counts() == (5, 1), "a miss")
+        self.assertEqual(self.screen_rows()[9][:6], line[:5] + MARKER)
+        field = self.tree().find("textbox", "KLACKK keys")
+        self.assertIn(Tree.property(field, "value") or "", ("", None), "the field kept empty")
+
+        # The keyboard comes up over the lower half: the screen stays above it, whole.
+        self.driver.execute_script("window.showKeyboard(arguments[0])", 300)
+        self.wait_until(lambda: self.rect("screen")["bottom"] <= 300, "the screen above the keyboard")
+        self.assertGreater(self.rect("screen")["top"], 0)
+
+
+class ScreenReaderTest(AccessPage):
+    def test_the_rows_are_text_and_the_prompts_lines_and_results_are_read_out(self):
+        self.open("?args=-s")
+        self.wait_for_row(9, "         Your Name?")
+        tree = self.tree()
+        region = tree.find("region", "KLACKK screen")
+        rows = tree.texts(region)
+        self.assertEqual(len(rows), 25, "the screen's 25 rows")
+        self.assertEqual(rows[0][:40], " Hey! Welcome to the KLACK-OLYMPIC !!   ")
+        self.assertEqual(rows[14][:40], "                          KLACKK ver 1.0")
+        self.assertIsNone(tree.live_from(region), "the rows are no live region")
+        self.assertEqual(tree.live_from(tree.find("log", "KLACKK says")), "polite")
+        self.wait_for_said("Your Name?")
+        self.assertNotIn("HP95/100/200LX", self.said(), "a new screen read by its first line and the cursor's")
+
+        self.driver.find_element("id", "keys").send_keys("bob\n")
+        self.wait_for_said("OK? (Yes/No/Quit)")
+        self.assertIn("BOB : New Entry", self.said())
+        self.driver.find_element("id", "keys").send_keys("y")
+        self.wait_for_said("GO !!!!")
+        self.assertFalse([line for line in self.said() if "Lap TM" in line or "MISS:" in line], self.said())
+        self.wait_for_row(10, MARKER)
+        line = self.screen_rows()[8]
+        self.wait_until(lambda: self.said()[-1] == line.strip(), "the line to type read out")
+        self.driver.find_element("id", "keys").send_keys(line[:3])
+        self.wait_until(lambda: self.header_counts() == (3, 0), "three hits")
+        self.assertEqual(self.said()[-1], line.strip(), "the keys typed and the counts are not read out")
+
+        self.driver.find_element("id", "keys").send_keys(Keys.ESCAPE)
+        self.wait_for_said("Try again? (Y/N)")
+        said = self.said()
+        self.assertIn("GAME OVER ! SCORE: 3 MISS-RATE: 0.0%", said)
+        self.assertTrue(any("Your Rank : Cadet" in line for line in said), said)
+
+
+class KeyboardTest(AccessPage):
+    def test_the_controls_come_first_and_the_browser_keeps_its_keys_at_the_name_prompt(self):
+        self.open("?args=-s")
+        self.wait_for_row(9, "         Your Name?")
+        self.wait_for_focus("textbox", "KLACKK keys")
+        help_text = " ".join(self.tree().texts(self.tree().find("banner", "")))
+        self.assertIn("Alt with a comma (Alt+,) moves to these controls", help_text)
+        # Keys that the name's line would drop are the browser's.
+        for key, code, key_code, modifiers in (("F5", "F5", 116, 0), ("r", "KeyR", 82, 2), ("f", "KeyF", 70, 2),
+                                               ("l", "KeyL", 76, 2)):
+            self.assertFalse(self.press(key, code, key_code, modifiers), key)
+        # The controls are the first Tab stops, the game's keys the last.
+        self.assertFalse(self.press("Tab", "Tab", 9, 8))
+        self.wait_for_focus("button", "Remove export text")
+        self.assertFalse(self.press("Tab", "Tab", 9))
+        self.wait_for_focus("textbox", "KLACKK keys")
+        self.assertTrue(self.press("a", "KeyA", 65, text="a"), "a letter is the game's")
+        self.wait_for_row(9, "         Your Name? a")
+
+    def test_during_a_game_alt_comma_reaches_the_controls_and_tab_comes_back(self):
+        self.open("?args=bob%20-s")
+        self.wait_for_row(10, MARKER)
+        line = self.screen_rows()[8]
+        self.assertTrue(self.press("F5", "F5", 116), "in a game F5 is the game's")
+        self.wait_until(lambda: self.header_counts() == (0, 1), "F5 a miss")
+        self.press(",", "Comma", 188, 1)
+        self.wait_for_focus("checkbox", "Sound off")
+        self.press(" ", "Space", 32, text=" ")
+        self.wait_until(lambda: Tree.property(self.tree().find("checkbox", "Sound off"), "checked") == "true",
+                        "Sound off checked by its key")
+        for name in ("Download report", "Download export text", "Upload export text", "Remove export text"):
+            self.press("Tab", "Tab", 9)
+            self.wait_for_focus("button", name)
+        self.press("Tab", "Tab", 9)
+        self.wait_for_focus("textbox", "KLACKK keys")
+        self.press(line[0].lower(), "Key" + line[0], ord(line[0]), text=line[0].lower())
+        self.wait_until(lambda: self.header_counts() == (1, 1), "the key after the controls a hit")
+
+
+class SoundTest(AccessPage):
+    def test_silence_and_sound_off_start_no_audio_and_sound_off_is_kept(self):
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": AUDIO_COUNTED})
+        self.open("?args=bob%20-s")
+        self.wait_for_row(10, MARKER)
+        line = self.screen_rows()[8]
+        self.driver.find_element("id", "keys").send_keys(line[:2])
+        self.wait_until(lambda: self.header_counts() == (2, 0), "two keys taken")
+        self.assertEqual(self.driver.execute_script("return window.audioContexts"), 0, "-s: no audio at all")
+
+        self.open("")
+        self.wait_for_row(9, "         Your Name?")
+        self.press(",", "Comma", 188, 1)
+        self.wait_for_focus("checkbox", "Sound off")
+        self.press(" ", "Space", 32, text=" ")
+        self.open("?args=late")
+        self.wait_until(lambda: Tree.property(self.tree().find("checkbox", "Sound off"), "checked") == "true",
+                        "Sound off kept across the reload")
+        # With the sound off the program does not wait for a key: the game begins.
+        self.wait_for_row(1, "KLACKK ver 1.0 S: 1")
+        self.assertEqual(self.driver.execute_script("return window.audioContexts"), 0, "Sound off: no audio at all")
+
+
+class AroundTheProgramTest(AccessPage):
+    def test_the_usage_text_and_the_end_stand_in_the_flow_with_play_again_focused(self):
+        self.open("?args=-%3F")
+        self.wait_for_focus("button", "Play again")
+        output, status = self.rect("output"), self.rect("ended")
+        self.assertEqual(self.rect("screen")["height"], 0, "no screen while the program does not use it")
+        self.assertLess(output["top"], 200, "the usage text at the top")
+        self.assertGreaterEqual(status["top"], output["bottom"], "the status line under the usage text")
+        texts = " ".join(self.tree().texts(self.tree().find("main", "")))
+        self.assertIn("Usage: klackk [yourname] [options]", texts)
+        self.assertIn("KLACKK ended with status 1.", texts)
+        missing = [entry["message"] for entry in self.driver.get_log("browser") if "404" in entry["message"]]
+        self.assertEqual(missing, [], "every file of the site found, its icon too")
+
+        self.open("?args=loadtxt%20-s")
+        self.wait_until(lambda: any("Can't find: klackk.tmp" in row for row in self.screen_rows()), "the refusal")
+        before = self.rect("screen")
+        self.driver.find_element("id", "keys").send_keys(" ")
+        self.wait_for_focus("button", "Play again")
+        self.assertEqual(self.rect("screen"), before, "the screen stays where it was after the end")
+
+
+if __name__ == "__main__":
+    chromium_page.main(__doc__)

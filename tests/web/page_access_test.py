@@ -301,11 +301,18 @@ class SoundTest(AccessPage):
         self.wait_until(lambda: self.header_counts() == (2, 0), "two keys taken")
         self.assertEqual(self.driver.execute_script("return window.audioContexts"), 0, "-s: no audio at all")
 
-        self.open("")
-        self.wait_for_row(9, "         Your Name?")
-        self.press(",", "Comma", 188, 1)
+        # Waiting for a key before the start signal, the page lets a keyboard reach Sound off,
+        # which starts the game with no sound.
+        self.open("?args=late")
+        self.wait_until(lambda: self.driver.find_element("id", "message").text == "Press a key or click to start",
+                        "the page asking for a key")
+        for name in ("Remove export text", "Upload export text", "Download export text", "Download report"):
+            self.press("Tab", "Tab", 9, 8)
+            self.wait_for_focus("button", name)
+        self.press("Tab", "Tab", 9, 8)
         self.wait_for_focus("checkbox", "Sound off")
         self.press(" ", "Space", 32, text=" ")
+        self.wait_for_row(1, "KLACKK ver 1.0 S: 1")
         self.open("?args=late")
         self.wait_until(lambda: Tree.property(self.tree().find("checkbox", "Sound off"), "checked") == "true",
                         "Sound off kept across the reload")

@@ -12,7 +12,7 @@
 // sound (a promise: see speaker.js); the store, over its own files;
 // named(files) with the game's files; stored(name) when a file it wrote
 // whole is kept; ended(status, message, signal).
-import { Keyboard, movesOnly } from './keys.js';
+import { Keyboard, leavesTheGame, movesOnly } from './keys.js';
 import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';
 import { SpokenLines } from './spoken_lines.js';
@@ -60,18 +60,19 @@ function keepSoundOff(off) {
 }
 
 // Before its first sound the program waits for a gesture of the player's,
-// with which the page may sound: a key (not one that moves the focus about)
-// or a click outside the controls. The key only starts; Sound off ends the
-// wait too.
+// with which the page may sound: a key or a click outside the controls. The
+// key only starts; meanwhile the keys that move the focus about do so (Tab
+// to the controls, Alt with a comma), and Sound off ends the wait too.
 let endGestureWait = null;
 function askForGesture() {
   const prompt = 'Press a key or click to start';
   tell(prompt);
   return new Promise((resolve) => {
     const onKey = (event) => {
-      if (!keyboard.inGame(event) || movesOnly(event)) return;
-      event.preventDefault();
+      if (!keyboard.inGame(event) || leavesTheGame(event)) return;
       event.stopImmediatePropagation();
+      if (movesOnly(event)) return;
+      event.preventDefault();
       end();
     };
     const onPointer = (event) => { if (!controls.contains(event.target)) end(); };
@@ -136,12 +137,13 @@ const keyboard = new Keyboard(field, program, {
 window.addEventListener('pagehide', () => program.hangUp());
 
 // The screen as large as the width allows and the height left under the
-// controls, with a line's room for what the page says under it; the height
-// that the player sees, which a phone's on-screen keyboard takes from.
+// controls, with a line's room for what the page says under it, and at
+// least half the height seen: the height that the player sees, which a
+// phone's on-screen keyboard takes from.
 function layOut() {
   const seen = window.visualViewport ? window.visualViewport.height : window.innerHeight;
   const said = 2.5 * parseFloat(getComputedStyle(document.body).fontSize);
-  screen.layOut(document.documentElement.clientWidth, seen - controls.offsetHeight - said);
+  screen.layOut(document.documentElement.clientWidth, Math.max(seen - controls.offsetHeight - said, seen / 2));
 }
 layOut();
 window.addEventListener('resize', layOut);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The browser build of KLACKK in a real headless Chromium, over a local server:
-a whole game read off the page's screen text and attributes, the member file
-kept across a reload, and two tabs playing at once into one member file.
+a whole game read off the page as its player reads it (the screen's rows
+through the accessibility tree, the looks of its cells by the canvas's
+pixels), the member file kept across a reload, and two tabs playing at once
+into one member file.
 
     python3 tests/web/browser_test.py build-web/site
 """
@@ -100,25 +102,25 @@ class BrowserTest(chromium_page.BrowserTestCase):
         page = self.open("?args=-s")
         page.wait_for("Your Name?")
         self.assertEqual(page.text(1, 1, 40), " Hey! Welcome to the KLACK-OLYMPIC !!   ")
-        self.assertEqual(page.attributes(1, 1, 40), [0x70] * 40)
+        self.assertEqual(page.looks(1, 1, 40), "R" * 40, "the greeting in reverse video")
         self.assertEqual(page.text(3, 1, 24), "\u2588 \u2588  \u2588     \u2588   \u2588\u2588\u2588  \u2588 \u2588 ")
         page.type("bob\n", 0.03)
         page.wait_for("OK? (Yes/No/Quit)")
         self.assertEqual(page.text(11, 10, 30), "BOB      : New Entry ")
-        self.assertEqual(page.attributes(13, 12, 28), [0x87] * 17)
+        self.assertEqual(page.looks(13, 12, 28, phases=2), "BBB.BBBBBBBBBBBBB", "the question blinking")
         page.type("y")
         page.wait_for("GO !!!!")
         typed = self.play_line(page, 10)
         page.wait_until(lambda: page.text(10, 11, 11) == MARKER, "the marker ten columns on")
         self.assertEqual(page.text(10, 1, 10), typed)
-        self.assertEqual(page.attributes(10, 1, 11), [0x07] * 10 + [0x87], "typed keys normal, the marker blinking")
+        self.assertEqual(page.looks(10, 1, 11, phases=2), "." * 10 + "B", "typed keys normal, the marker blinking")
         self.assertEqual(page.text(1, 1, 40), "KLACKK ver 1.0 S: 1 H: 10 M: 0  BOB     ")
-        self.assertEqual(page.attributes(1, 1, 40), [0x70] * 40, "the header in reverse video")
+        self.assertEqual(page.looks(1, 1, 40), "R" * 40, "the header in reverse video")
         expected = page.text(9, 11, 11)
         page.type("##", 0.05)
         page.wait_until(lambda: page.text(1, 27, 30) == "M: 2", "two misses in the header")
         self.assertEqual(page.text(12, 10, 12), expected + expected + "=")
-        self.assertEqual(page.attributes(12, 10, 12), [0x70, 0x70, 0x07], "the misses in reverse on the miss bar")
+        self.assertEqual(page.looks(12, 10, 12), "RR.", "the misses in reverse on the miss bar")
         page.type(Keys.ESCAPE)
         page.wait_for("Try again? (Y/N)")
         self.assertEqual(page.text(9, 1, 40), " GAME OVER !  SCORE:  8 MISS-RATE:16.7% ")

@@ -1,6 +1,8 @@
 """What the browser tests of KLACKK share: the static site on a local server,
-a headless Chromium with a profile of its own, and a tab of the game read off
-the page.
+a headless Chromium with a profile of its own, and a tab of the game read as
+its players read it: the screen's rows through the accessibility tree that
+screen readers are given, and the look of its cells through the canvas's
+pixels.
 
 A test file subclasses BrowserTestCase and ends with
 
@@ -9,6 +11,7 @@ A test file subclasses BrowserTestCase and ends with
 
 and is run as `python3 tests/web/NAME_test.py build-web/site`.
 """
+import base64
 import functools
 import http.server
 import os
@@ -29,6 +32,10 @@ from selenium.webdriver.common.action_chains import ActionChains
 SITE = None
 
 MARKER = "\u2584"  # the lower half block under the next character to type
+
+# The monochrome monitor's colours.
+GREY, BLACK = (170, 170, 170), (0, 0, 0)
+FULL_BLOCK, UPPER_HALF, LEFT_HALF = "\u2588", "\u2580", "\u258c"
 
 
 def find_program(names, setting):
@@ -89,8 +96,162 @@ def start_browser(profile, flags=(), preferences=None):
         raise
 
 
+class Tree:
+    """The page's accessibility tree, as Chromium gives it to screen readers."""
+
+    def __init__(self, driver):
+        self.nodes = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+        self.by_id = {node["nodeId"]: node for node in self.nodes}
+
+    @staticmethod
+    def name(node):
+        return node.get("name", {}).get("value", "")
+
+    @staticmethod
+    def property(node, name):
+        for found in node.get("properties", []):
+            if found["name"] == name:
+                return found["value"].get("value")
+        return None
+
+    def find(self, role, name):
+        for node in self.nodes:
+            if not node.get("ignored") and node["role"].get("value") == role and self.name(node) == name:
+                return node
+        return None
+
+    def texts(self, node):
+        """The text under a node, a string for each piece, in order."""
+        found = []
+        for child in node.get("childIds", []):
+            child = self.by_id.get(child)
+            if child is None:
+                continue
+            if child["role"].get("value") == "StaticText":
+                found.append(self.name(child))
+            else:
+                found.extend(self.texts(child))
+        return found
+
+    def screen_rows(self):
+        """The game's screen as a screen reader reads it, a string for each
+        row; none while the page shows no screen."""
+        region = self.find("region", "KLACKK screen")
+        if region is None:
+            return []
+        rows = [self.by_id.get(child) for child in region.get("childIds", [])]
+        return [self.name(row) if row["role"].get("value") == "StaticText" else "".join(self.texts(row))
+                for row in rows if row is not None]
+
+    def focused(self):
+        """(role, name) of the element with the focus."""
+        for node in self.nodes:
+            if self.property(node, "focused") and node["role"].get("value") != "RootWebArea":
+                return node["role"].get("value"), self.name(node)
+        return None
+
+    def live_from(self, node):
+        """The live setting of a node or the nearest of its ancestors that has one."""
+        while node is not None:
+            live = self.property(node, "live")
+            if live:
+                return live
+            node = self.by_id.get(node.get("parentId"))
+        return None
+
+
+# The pixels of each cell of a canvas of 40 x 15 cells, in the rows asked
+# for, summed up: the mean colour of the cell's upper and lower parts (a row
+# either side of its middle left out) and of both together, the colours at
+# its top left, top right and bottom left corners, and its darkest and
+# lightest pixels; eight colours a cell, given as bytes in base64, which the
+# browser hands over much faster than as numbers. The canvas is the page's
+# screen, or one a test drew (window.testCanvas).
+CELLS = """
+const [canvasId, firstRow, lastRow] = arguments;
+const canvas = canvasId ? document.getElementById(canvasId) : window.testCanvas;
+const w = canvas.width / 40, h = canvas.height / 15;
+const pixels = canvas.getContext('2d').getImageData(0, firstRow * h, canvas.width, (lastRow + 1 - firstRow) * h).data;
+const at = (x, y) => 4 * ((y - firstRow * h) * canvas.width + x);
+const out = new Uint8Array((lastRow + 1 - firstRow) * 40 * 24);
+let o = 0;
+const put = (colour) => { for (const c of colour) out[o++] = Math.round(c); };
+const upperRows = Math.floor(h / 2) - 1, lowerRows = h - Math.ceil(h / 2) - 1;
+for (let row = firstRow; row <= lastRow; row++) for (let column = 0; column < 40; column++) {
+  const x0 = column * w, y0 = row * h;
+  const sums = [[0, 0, 0], [0, 0, 0]];
+  let darkest = 0, lightest = 0, dark = Infinity, light = -1;
+  for (let y = y0; y < y0 + h; y++) {
+    const part = y < y0 + upperRows ? 0 : y >= y0 + h - lowerRows ? 1 : -1;
+    for (let x = x0; x < x0 + w; x++) {
+      const p = at(x, y);
+      if (part >= 0) for (let c = 0; c < 3; c++) sums[part][c] += pixels[p + c];
+      const brightness = pixels[p] + pixels[p + 1] + pixels[p + 2];
+      if (brightness < dark) { dark = brightness; darkest = p; }
+      if (brightness > light) { light = brightness; lightest = p; }
+    }
+  }
+  const upper = sums[0].map((s) => s / (w * upperRows)), lower = sums[1].map((s) => s / (w * lowerRows));
+  put(upper); put(lower);
+  put(upper.map((u, c) => (u * upperRows + lower[c] * lowerRows) / (upperRows + lowerRows)));
+  for (const [x, y] of [[x0, y0], [x0 + w - 1, y0], [x0, y0 + h - 1]]) put(pixels.subarray(at(x, y), at(x, y) + 3));
+  put(pixels.subarray(darkest, darkest + 3)); put(pixels.subarray(lightest, lightest + 3));
+}
+let text = '';
+for (let i = 0; i < out.length; i += 8192) text += String.fromCharCode(...out.subarray(i, i + 8192));
+return btoa(text);
+"""
+CELL_PARTS = ("upper", "lower", "all", "corner", "topRight", "bottomLeft", "darkest", "lightest")
+
+
+def near(colour, expected, tolerance=2):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+def distance(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b))
+
+
+def light(colour):
+    return sum(colour) > 3 * 85
+
+
+def ink_and_paper(cell, glyph):
+    """A cell's (ink, paper) as its pixels show them under `glyph`: the
+    paper where the glyph leaves the cell bare (None where it covers it
+    whole), and the colour farthest from it as the ink (None where nothing
+    stands out from the paper)."""
+    if glyph == FULL_BLOCK:
+        return cell["all"], None
+    paper = cell["bottomLeft"] if glyph == UPPER_HALF else cell["topRight"] if glyph == LEFT_HALF else cell["corner"]
+    ink = max(cell["darkest"], cell["lightest"], key=lambda colour: distance(colour, paper))
+    return (ink if distance(ink, paper) > 60 else None), paper
+
+
+def look(cell, glyph):
+    """A cell's look in one letter: "R" for light paper (reverse video),
+    "." for dark paper (normal, and a blank in any look but reverse)."""
+    ink, paper = ink_and_paper(cell, glyph)
+    if paper is None:
+        return "." if light(ink) else "R"
+    return "R" if light(paper) else "."
+
+
+def blinking_look(first, second, glyph):
+    """A cell's look over two blink phases: its letter when both show it
+    alike, "B" when its ink shows in one phase and the same paper is bare in
+    the other, "?" when it is drawn otherwise in each."""
+    (ink1, paper1), (ink2, paper2) = ink_and_paper(first, glyph), ink_and_paper(second, glyph)
+    if (ink1 is None) == (ink2 is None) and look(first, glyph) == look(second, glyph):
+        return look(first, glyph)
+    if (ink1 is None) != (ink2 is None) and paper1 is not None and paper2 is not None and near(paper1, paper2, 10):
+        return "B"
+    return "?"
+
+
 class Page:
-    """One tab of the game: its screen as the page's text rows."""
+    """One tab of the game: its screen's rows as the accessibility tree
+    holds them, its cells' looks as the canvas shows them."""
 
     def __init__(self, driver, handle):
         self.driver = driver
@@ -99,20 +260,49 @@ class Page:
     def focus(self):
         self.driver.switch_to.window(self.handle)
 
-    def rows(self):
+    def tree(self):
         self.focus()
-        return self.driver.execute_script(
-            "return Array.from(document.querySelectorAll('#text .row'), e => e.textContent)")
+        return Tree(self.driver)
+
+    def rows(self):
+        return self.tree().screen_rows()
 
     def text(self, row, first, last):
         """1-based row and columns, as the game counts them."""
-        return self.rows()[row - 1][first - 1:last]
+        rows = self.rows()
+        return rows[row - 1][first - 1:last] if row <= len(rows) else ""
 
-    def attributes(self, row, first, last):
+    def cells(self, canvas_id="screen", rows=(1, 15)):
+        """The game's 40 x 15 cells of the canvas, row by row, their pixels
+        summed up (CELLS) in the rows asked for (1-based, first and last),
+        None in the others."""
         self.focus()
-        hex_attributes = self.driver.execute_script(
-            "return document.querySelectorAll('#text .row')[arguments[0]].dataset.attributes || ''", row - 1)
-        return [int(hex_attributes[i:i + 2], 16) for i in range(2 * (first - 1), 2 * last, 2)]
+        data = base64.b64decode(self.driver.execute_script(CELLS, canvas_id, rows[0] - 1, rows[1] - 1))
+        cells = [None] * (40 * (rows[0] - 1))
+        for at in range(0, len(data), 24):
+            cells.append({part: tuple(data[at + 3 * i:at + 3 * i + 3]) for i, part in enumerate(CELL_PARTS)})
+        return cells + [None] * (40 * (15 - rows[1]))
+
+    def looks(self, row, first, last, phases=1):
+        """The looks of a row's cells (1-based, columns first to last), a
+        letter each (look), from their glyphs as the screen's text gives them
+        and their pixels. With two phases, the cells are read again once one
+        of them has changed, the sign that the blinking has changed phase,
+        and a letter is blinking_look's."""
+        glyphs = self.text(row, first, last)
+        at = [(row - 1) * 40 + column - 1 for column in range(first, last + 1)]
+        before = self.cells(rows=(row, row))
+        if phases == 1:
+            return "".join(look(before[cell], glyph) for cell, glyph in zip(at, glyphs))
+        deadline = time.monotonic() + 5
+        while True:
+            after = self.cells(rows=(row, row))
+            if any(after[cell] != before[cell] for cell in at):
+                return "".join(blinking_look(before[cell], after[cell], glyph) for cell, glyph in zip(at, glyphs))
+            if time.monotonic() > deadline:
+                raise AssertionError("no cell of row %d, columns %d to %d changed its blink phase; the row: %r"
+                                     % (row, first, last, glyphs))
+            time.sleep(0.05)
 
     def shows(self, text):
         return any(text in row for row in self.rows())

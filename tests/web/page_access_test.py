@@ -16,7 +16,7 @@ from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
-from chromium_page import MARKER  # noqa: E402
+from chromium_page import MARKER, Tree  # noqa: E402
 
 # A phone's keyboard over the lower part of the screen, as a browser that
 # lays the page out behind it tells the page (its visual viewport ends above
@@ -44,68 +44,12 @@ AUDIO_COUNTED = """
 """
 
 
-class Tree:
-    """The page's accessibility tree, as Chromium gives it to screen readers."""
-
-    def __init__(self, driver):
-        self.nodes = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
-        self.by_id = {node["nodeId"]: node for node in self.nodes}
-
-    @staticmethod
-    def name(node):
-        return node.get("name", {}).get("value", "")
-
-    @staticmethod
-    def property(node, name):
-        for found in node.get("properties", []):
-            if found["name"] == name:
-                return found["value"].get("value")
-        return None
-
-    def find(self, role, name):
-        for node in self.nodes:
-            if not node.get("ignored") and node["role"].get("value") == role and self.name(node) == name:
-                return node
-        return None
-
-    def texts(self, node):
-        """The text under a node, a string for each piece, in order."""
-        found = []
-        for child in node.get("childIds", []):
-            child = self.by_id.get(child)
-            if child is None:
-                continue
-            if child["role"].get("value") == "StaticText":
-                found.append(self.name(child))
-            else:
-                found.extend(self.texts(child))
-        return found
-
-    def focused(self):
-        """(role, name) of the element with the focus."""
-        for node in self.nodes:
-            if self.property(node, "focused") and node["role"].get("value") != "RootWebArea":
-                return node["role"].get("value"), self.name(node)
-        return None
-
-    def live_from(self, node):
-        """The live setting of a node or the nearest of its ancestors that has one."""
-        while node is not None:
-            live = self.property(node, "live")
-            if live:
-                return live
-            node = self.by_id.get(node.get("parentId"))
-        return None
-
-
 class AccessPage(chromium_page.BrowserTestCase):
     def tree(self):
         return Tree(self.driver)
 
     def screen_rows(self):
-        tree = self.tree()
-        region = tree.find("region", "KLACKK screen")
-        return [] if region is None else tree.texts(region)
+        return self.tree().screen_rows()
 
     def said(self):
         tree = self.tree()

@@ -260,21 +260,12 @@ export class Screen {
     }
   }
 
-  // Each row as text, and its attributes in hexadecimal beside it.
   #writeRows() {
     clearTimeout(this.#rowTimer);
     this.#rowTimer = null;
     this.#rowsWrittenAt = performance.now();
     if (!this.#facts) return;
-    const { columns } = this.#facts;
-    for (const row of this.#rowsToWrite) {
-      let attributes = '';
-      for (let column = 0; column < columns; column++)
-        attributes += this.#cells[2 * (row * columns + column) + 1].toString(16).padStart(2, '0');
-      const element = this.#textRows.children[row];
-      element.firstChild.data = this.#rowTexts[row];
-      element.dataset.attributes = attributes;
-    }
+    for (const row of this.#rowsToWrite) this.#textRows.children[row].firstChild.data = this.#rowTexts[row];
     this.#rowsToWrite.clear();
   }
 

@@ -456,6 +456,50 @@ TEST(FileErrorCauseTest, ALineAfterTheRuntimeErrorSaysWhatFailed) {
     EXPECT_TRUE(pc.transcript().ends_with("klackk: klackk.mem: File too large\n")) << pc.transcript();
 }
 
+// ---- a network file system's failures
+
+// Another machine replaced the file (an import there) since this one looked
+// it up: the open is tried afresh a few times before the stale handle is an
+// error. A flush or a close that fails (the server gone, the lock lost) is a
+// runtime error, never a success.
+TEST(NetworkFileSystemFaultTest, AStaleOpenIsTriedAfreshAndAFailedFlushOrCloseEndsTheProgram) {
+    const struct {
+        const char* what;
+        FileSystemFaults faults;
+        int status;
+        std::string_view cause;  // empty: no runtime error, the game stored
+    } cases[] = {
+        {"four stale opens", {.staleOpens = 4}, 0, ""},
+        {"a handle stale for good", {.staleOpens = 1000}, 162, "klackk: klackk.mem: Stale file handle\n"},
+        {"a flush that fails", {.flushError = EIO}, 160, "klackk: klackk.mem: Input/output error\n"},
+        {"a close that fails", {.closeError = EIO}, 162, "klackk: klackk.mem: Input/output error\n"},
+    };
+    for (const auto& c : cases) {
+        TempDirectory dir;
+        writeFile(memberFileName, recordBytes({taro}));
+        sim::SimPc pc;
+        pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
+        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
+        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+        int status = 0;
+        {
+            const FileSystemFaultsPut faults(c.faults);
+            status = runKlackk(pc, "-s taro");
+        }
+        EXPECT_EQ(status, c.status) << c.what << ": " << pc.transcript();
+        if (c.cause.empty()) {
+            EXPECT_EQ(pc.transcript().find("Runtime error"), std::string::npos) << c.what << ": " << pc.transcript();
+            const std::vector<MemberRecord> records = parseRecords(readFile(memberFileName));
+            ASSERT_EQ(records.size(), 1u) << c.what;
+            EXPECT_EQ(records[0].games.get(), taro.games.get() + 1) << c.what;
+        } else {
+            EXPECT_NE(pc.transcript().find("Runtime error " + std::to_string(c.status) + " at "), std::string::npos)
+                << c.what << ": " << pc.transcript();
+            EXPECT_TRUE(pc.transcript().ends_with(c.cause)) << c.what << ": " << pc.transcript();
+        }
+    }
+}
+
 // ---- more records than a record number reaches
 
 // memberCount, a signed 16-bit count that includes a newcomer's record, reaches 32767.

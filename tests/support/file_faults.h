@@ -38,4 +38,25 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// What a network file system does to klackk.mem, in a test program linked
+// with tests/support/file_system_faults.cpp: opens that find the handle
+// stale (another machine replaced the file), flushes and closes that fail
+// (the server gone, the lock lost).
+struct FileSystemFaults {
+    int staleOpens = 0;  // the next opens of klackk.mem that fail with ESTALE
+    int flushError = 0;  // the error of every fdatasync; 0 for none
+    int closeError = 0;  // the error of every close of klackk.mem (it is closed all the same); 0 for none
+};
+
+FileSystemFaults& fileSystemFaults();
+
+// The faults in force while it lives.
+class FileSystemFaultsPut {
+public:
+    explicit FileSystemFaultsPut(FileSystemFaults faults) { fileSystemFaults() = faults; }
+    ~FileSystemFaultsPut() { fileSystemFaults() = FileSystemFaults{}; }
+    FileSystemFaultsPut(const FileSystemFaultsPut&) = delete;
+    FileSystemFaultsPut& operator=(const FileSystemFaultsPut&) = delete;
+};
+
 }  // namespace klackk::testing

@@ -462,7 +462,7 @@ TEST(FileErrorCauseTest, ALineAfterTheRuntimeErrorSaysWhatFailed) {
 // it up: the open is tried afresh a few times before the stale handle is an
 // error. A flush or a close that fails (the server gone, the lock lost) is a
 // runtime error, never a success.
-TEST(NetworkFileSystemFaultTest, AStaleOpenIsTriedAfreshAndAFailedFlushOrCloseEndsTheProgram) {
+TEST(FileServerFaultTest, AStaleOpenIsTriedAfreshAndAFailedFlushOrCloseEndsTheProgram) {
     const struct {
         const char* what;
         FileSystemFaults faults;

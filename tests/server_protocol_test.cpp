@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"aSurrogate", {"k 0 KeyA \xed\xa0\x80\n"}, {}, Breach::notText},
         ReaderCase{"aC1Control", {"k 0 KeyA \xc2\x85\n"}, {}, Breach::notText},
         ReaderCase{"aTruncatedSequence", {"k 0 KeyA \xe2\x82\n"}, {}, Breach::notText},
-        ReaderCase{"oneByteTooLong", {std::string(longestMessageBytes + 1, 'k') + "\n"}, {}, Breach::tooLong},
+        // A message's bound is 64 bytes, ten more than the longest key's.
+        ReaderCase{"oneByteTooLong", {std::string(65, 'k') + "\n"}, {}, Breach::tooLong},
         // Refused as it comes, before its end is read.
         ReaderCase{"aMegabyteWithNoEnd", {std::string(1 << 20, 'x')}, {}, Breach::tooLong},
         ReaderCase{"tooLongOverSeveralPieces", {"k 0 KeyA ", std::string(longestMessageBytes, 'a')}, {}, Breach::tooLong},

@@ -17,6 +17,8 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 from selenium.webdriver.common.keys import Keys
 
@@ -121,6 +123,33 @@ class HostilePagesTest(ServerTestCase):
         self.assertEqual(player.screen.end[:2], (0, 0))
         self.assertEqual(member_records(self.directory), {"HONEST": (1, 8, 2, 6, 6)})
         self.wait_for_programs(0)
+
+
+class ServerBoundsTest(ServerTestCase):
+    """A server of one place, in a directory that holds a member file."""
+
+    players = 1
+
+    def test_the_site_alone_is_served_and_only_its_pages_connect_while_there_is_a_place(self):
+        with open(os.path.join(self.directory, "klackk.mem"), "wb") as f:
+            f.write(b"\x06HIDDEN")
+        with urllib.request.urlopen(self.server.url, timeout=10) as page:
+            self.assertIn(b"KLACKK", page.read())
+        for path in ("klackk.mem", "../klackk.mem", "%2e%2e/klackk.mem"):
+            with self.assertRaises(urllib.error.HTTPError, msg=path) as refused:
+                urllib.request.urlopen(self.server.url + path, timeout=10).close()
+            self.assertEqual(refused.exception.code, 404, path)
+
+        stranger = together.Connection(self.server.port, origin="http://elsewhere.example")
+        self.addCleanup(stranger.close)
+        self.assertNotEqual(stranger.status, 101, "a page of another site")
+        player = together.ProtocolPlayer(self.server.port)
+        self.addCleanup(player.connection.close)
+        player.wait_for("Your Name?")
+        beyond = together.Connection(self.server.port)
+        self.addCleanup(beyond.close)
+        self.assertNotEqual(beyond.status, 101, "a page beyond the places")
+        self.assertEqual(len(self.server.programs()), 1)
 
 
 # The class: (name, [(hits, misses) of each game]) for every tab and terminal.

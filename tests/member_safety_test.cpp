@@ -386,6 +386,7 @@ TEST(LockWaitTest, AWaitOfSecondsSaysSoAndAMinuteEndsItWithRuntimeError33) {
     EXPECT_GE(notice.seconds, 3.0);
     EXPECT_LT(notice.seconds, 3.5);
     EXPECT_GE(pc.elapsedSeconds(), 60.0);
+    EXPECT_LT(pc.elapsedSeconds(), 61.0) << "a minute, not more";
     EXPECT_NE(pc.transcript().find("Runtime error 033 at "), std::string::npos) << pc.transcript();
     EXPECT_TRUE(pc.transcript().ends_with(".\r\nklackk: klackk.mem: another player has held it for over 60 seconds\n"))
         << pc.transcript();

@@ -1,9 +1,13 @@
 #!/bin/sh
 # A machine without SDL2's header (Debian's libsdl2-dev): the configure step
 # goes on, says that the game is built without sound, and leaves out the
-# sound's test. pkg-config is shown every package it knows but SDL2.
+# sound's test; with "build" the game is built too, and runs, linking no
+# sound library. pkg-config is shown every package it knows but SDL2.
+#
+#   silent_build_test.sh SOURCE_DIR [build]
 set -eu
 source_dir=$1
+build=${2:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/pkgconfig"
@@ -25,3 +29,20 @@ for said in "the game is built without sound" "terminal_audio_test is left out";
     exit 1
   fi
 done
+[ "$build" = build ] || exit 0
+if ! cmake --build "$work/build" -j 2 --target klackk > "$work/build.log" 2>&1; then
+  tail -30 "$work/build.log"
+  echo "the game did not build without SDL2's header" >&2
+  exit 1
+fi
+status=0
+"$work/build/klackk" -x > "$work/usage.txt" 2>&1 < /dev/null || status=$?
+if [ $status != 1 ] || ! grep -q "Usage" "$work/usage.txt"; then
+  cat "$work/usage.txt"
+  echo "the silent game did not show its usage and end with 1 (it ended with $status)" >&2
+  exit 1
+fi
+if ldd "$work/build/klackk" | grep -i sdl; then
+  echo "the silent game links a sound library" >&2
+  exit 1
+fi

@@ -1,13 +1,14 @@
 // The real program for a page, its standard input and output the server's
 // connection, the test in the page's place: a run from the sign-in to the
 // ranking with the report sent to the page, a page gone in mid-game, the
-// jingle on the PC's clock, and pages that send more than keys.
+// jingle on the PC's clock, pages that send more than keys and a page that takes nothing.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <filesystem>
@@ -37,8 +38,8 @@ int le32(const std::string& bytes, std::size_t at) {
 
 class ProgramForAPage : public ::testing::Test {
 protected:
-    PageSession& start() {
-        page_.emplace(program, directory_.path().string());
+    PageSession& start(int outputPipeBytes = 0) {
+        page_.emplace(program, directory_.path().string(), outputPipeBytes);
         return *page_;
     }
 
@@ -158,6 +159,18 @@ TEST_F(ProgramForAPage, TheJinglesNotesAreStampedWithThePCsClockInWholeTicks) {
     localtime_r(&now, &local);
     const double secondsOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
     EXPECT_NEAR(static_cast<double>(notes.back().timerCount) / 1193182, secondsOfDay, 5);
+}
+
+// A page that takes nothing it is sent (its connection stalled, the
+// server's buffer full) is hung up on after ten seconds, as a page gone.
+TEST_F(ProgramForAPage, APageThatTakesNothingForTenSecondsIsHungUpOn) {
+    const auto started = std::chrono::steady_clock::now();
+    PageSession& page = start(4096);  // the smallest pipe: the title screen alone fills it
+    const std::optional<int> status = page.waitForExitReadingNothing(20);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(status) << "still running after " << seconds << " s";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+    EXPECT_GE(seconds, 10.0);
 }
 
 struct Breach {

@@ -35,10 +35,11 @@ int toInt(std::string_view field) { return std::stoi(std::string(field)); }
 
 }  // namespace
 
-PageSession::PageSession(const std::string& program, const std::string& workingDirectory) {
+PageSession::PageSession(const std::string& program, const std::string& workingDirectory, int outputPipeBytes) {
     int toProgram[2];
     int fromProgram[2];
     if (pipe2(toProgram, O_CLOEXEC) != 0 || pipe2(fromProgram, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (outputPipeBytes > 0 && fcntl(fromProgram[0], F_SETPIPE_SZ, outputPipeBytes) < 0) throw std::runtime_error("F_SETPIPE_SZ");
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
@@ -180,6 +181,21 @@ std::optional<int> PageSession::waitForExit(double seconds) {
         if (deadlineMs(0) >= deadline) return std::nullopt;
         if (!readMessages(std::min(deadline, deadlineMs(0.01)))) usleep(2000);
     }
+}
+
+std::optional<int> PageSession::waitForExitReadingNothing(double seconds) {
+    const std::int64_t deadline = deadlineMs(seconds);
+    while (!status_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+        } else if (deadlineMs(0) >= deadline) {
+            break;
+        } else {
+            usleep(10'000);
+        }
+    }
+    return status_;
 }
 
 std::string PageSession::row(int row) const {

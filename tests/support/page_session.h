@@ -30,7 +30,8 @@ struct PageEnd {
 
 class PageSession {
 public:
-    PageSession(const std::string& program, const std::string& workingDirectory);
+    // outputPipeBytes: the room of the pipe the program writes into; 0 for the system's.
+    PageSession(const std::string& program, const std::string& workingDirectory, int outputPipeBytes = 0);
     ~PageSession();  // a program still running is killed
     PageSession(const PageSession&) = delete;
     PageSession& operator=(const PageSession&) = delete;
@@ -57,6 +58,8 @@ public:
     bool waitForText(std::string_view text, double seconds = 20);
     // Waits for the program's end and gives its wait status; none when the time is up.
     std::optional<int> waitForExit(double seconds = 20);
+    // The same, reading nothing the program sends: a page that has stalled.
+    std::optional<int> waitForExitReadingNothing(double seconds);
 
     // The screen as the page shows it: a row's glyphs (1-based) in UTF-8.
     std::string row(int row) const;

@@ -9,6 +9,8 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIPPED: the install steps' test runs as root, to run them as a user without it"
   exit 77
 fi
+# The steps as a user runs them, not with what the make running the tests was given.
+unset MAKEFLAGS MFLAGS MAKELEVEL DESTDIR PREFIX
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"

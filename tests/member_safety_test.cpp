@@ -462,7 +462,7 @@ TEST(FileErrorCauseTest, ALineAfterTheRuntimeErrorSaysWhatFailed) {
 // Another machine replaced the file (an import there) since this one looked
 // it up: the open is tried afresh a few times before the stale handle is an
 // error. A flush or a close that fails (the server gone, the lock lost) is a
-// runtime error, never a success.
+// runtime error, never a success; a file system with no flush at all plays on.
 TEST(FileServerFaultTest, AStaleOpenIsTriedAfreshAndAFailedFlushOrCloseEndsTheProgram) {
     const struct {
         const char* what;
@@ -473,6 +473,7 @@ TEST(FileServerFaultTest, AStaleOpenIsTriedAfreshAndAFailedFlushOrCloseEndsThePr
         {"four stale opens", {.staleOpens = 4}, 0, ""},
         {"a handle stale for good", {.staleOpens = 1000}, 162, "klackk: klackk.mem: Stale file handle\n"},
         {"a flush that fails", {.flushError = EIO}, 160, "klackk: klackk.mem: Input/output error\n"},
+        {"a file system that has no flush", {.flushError = EINVAL}, 0, ""},
         {"a close that fails", {.closeError = EIO}, 162, "klackk: klackk.mem: Input/output error\n"},
     };
     for (const auto& c : cases) {

@@ -62,13 +62,8 @@ int open(const char* path, int flags, ...) {
     return fd;
 }
 
-int open64(const char* path, int flags, ...) {
-    va_list arguments;
-    va_start(arguments, flags);
-    const int fd = klackk::testing::openUnlessStale(path, flags, arguments);
-    va_end(arguments);
-    return fd;
-}
+// The same function under the name a large-file build calls.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int fdatasync(int fd) {
     if (const int error = klackk::testing::fileSystemFaults().flushError; error != 0) {

@@ -23,20 +23,11 @@ bool inputOpen = true;
 bool outputOpen = true;
 bool gone = false;
 
-}  // namespace
+// Lines kept for the next send; a pass of the game queues a few short ones.
+std::string queued;
+constexpr std::size_t mostQueuedBytes = 4096;
 
-void openPageLink() {
-    // Output waits for the page only where a signal can end the wait: in a
-    // poll, not in a write. Only on the server's pipe, never on a terminal
-    // that someone shares with this program.
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
-        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
-        if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
-    }
-}
-
-void sendToPage(std::string_view lines) {
+void writeToPage(std::string_view lines) {
     while (outputOpen && !lines.empty()) {
         const ssize_t written = write(STDOUT_FILENO, lines.data(), lines.size());
         if (written > 0) {
@@ -58,6 +49,35 @@ void sendToPage(std::string_view lines) {
         }
         outputOpen = false;
     }
+}
+
+}  // namespace
+
+void openPageLink() {
+    // Output waits for the page only where a signal can end the wait: in a
+    // poll, not in a write. Only on the server's pipe, never on a terminal
+    // that someone shares with this program.
+    struct stat status {};
+    if (fstat(STDOUT_FILENO, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
+    }
+}
+
+void sendToPage(std::string_view lines) {
+    if (queued.empty()) {
+        writeToPage(lines);
+        return;
+    }
+    queued += lines;
+    writeToPage(queued);
+    queued.clear();
+}
+
+void queueForPage(std::string_view lines) {
+    if (!outputOpen) return;
+    queued += lines;
+    if (queued.size() >= mostQueuedBytes) sendToPage({});
 }
 
 int pageInputFd() { return inputOpen ? STDIN_FILENO : -1; }

@@ -12,9 +12,14 @@ namespace klackk::server {
 // ---- page_link.cpp: the connection
 
 void openPageLink();
-// Sends whole lines to the page. A page that takes nothing for a long while
-// counts as gone; once it is gone nothing more is sent.
+// Sends whole lines to the page, after those queued, in one write. A page
+// that takes nothing for a long while counts as gone; once it is gone
+// nothing more is sent.
 void sendToPage(std::string_view lines);
+// Keeps whole lines to go with the next send, at the latest before the
+// program next sleeps: what happens in one pass of the game reaches the
+// server in one write, which wakes it once.
+void queueForPage(std::string_view lines);
 // Standard input while the page is there; else -1.
 int pageInputFd();
 // The page went away, refused what it was sent, or sent more than keys:
@@ -25,7 +30,8 @@ bool pageGone();
 // ---- screen.cpp: the cells and the cursor on the page
 
 void setDisplayTaken(bool taken);
-// Sends the cells changed since they were last sent, and the cursor.
+// Sends the cells changed since they were last sent, and the cursor, with
+// the lines queued meanwhile.
 void presentScreen();
 
 // ---- page_input.cpp: the messages from the page

@@ -67,12 +67,13 @@ void lineInput(bool reading) {
 }
 
 // Stamped with the moment the PC made it, so that the page plays the notes
-// at their own spacing however the network spaces the messages.
+// at their own spacing however the network spaces the messages; sent with
+// the screen that the same pass changes (a key's click with its letter).
 void speakerChanged(std::uint16_t divisor, bool on) {
     const std::int64_t timerCount = now().microsecondsOfDay * server::pitHz / 1'000'000;
     server::message.clear();
     server::appendSpeaker(server::message, timerCount, divisor, on);
-    server::sendToPage(server::message);
+    server::queueForPage(server::message);
 }
 
 // The page's audio starts at a key, by itself.

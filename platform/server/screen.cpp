@@ -28,10 +28,12 @@ void setDisplayTaken(bool displayTaken) {
 }
 
 void presentScreen() {
-    if (!taken) return;
     const VideoBuffer& cells = videoBuffer();
     const CursorState cursor{biosCursorRow(), biosCursorColumn(), machine::cursorShown()};
-    if (anyPresented && cells == presented && cursor == presentedCursor) return;
+    if (!taken || (anyPresented && cells == presented && cursor == presentedCursor)) {
+        sendToPage({});
+        return;
+    }
     message.clear();
     appendPresent(message, presented, cells, cursor);
     presented = cells;

@@ -13,6 +13,11 @@ if [ $# -ne 6 ] && [ $# -ne 8 ]; then
   exit 2
 fi
 directory=$1 address=$2 port=$3 players=$4 site=$5 program=$6 certificate=${7:-} key=${8:-}
+case $players in
+  ''|*[!0-9]*|0*)
+    echo "klackk: the number of players is a whole number above 0, not $players" >&2
+    exit 2 ;;
+esac
 if ! command -v websocketd >/dev/null 2>&1; then
   echo "klackk: websocketd is missing: install Debian's package websocketd" >&2
   exit 1
@@ -37,6 +42,17 @@ cd "$directory"
 shown=$address
 [ "$address" = "0.0.0.0" ] && shown=$(hostname)
 echo "KLACKK for the class is at $scheme://$shown:$port/ (for $players players at once; the files are in $(pwd); Ctrl-C stops the server)"
+# websocketd's Go runtime runs on every core unless told: then each line
+# that a program writes (an idle game's clock, 19 a second) wakes threads
+# on several cores, and websocketd takes twice the CPU for it that it takes
+# on two. Two cores for every 200 players keep a key's way short under
+# load; a GOMAXPROCS in the environment is taken as it is.
+if [ -z "${GOMAXPROCS:-}" ]; then
+  cores=$(nproc 2>/dev/null || echo 2)
+  GOMAXPROCS=$(( (players + 199) / 200 * 2 ))
+  [ "$GOMAXPROCS" -gt "$cores" ] && GOMAXPROCS=$cores
+  export GOMAXPROCS
+fi
 # One program for each page, at most PLAYERS at once; a page closed is a
 # hang-up to its program, with a second to put its files right before
 # the signals follow. Only pages of this site may connect.

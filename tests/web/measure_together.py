@@ -6,7 +6,10 @@ as `make together` starts it), each beside its baseline in the same run:
   in-page (wasm) game's figure measured the same way in the same Chromium
   (tests/web/measure_page.py's probe);
 - the CPU of an idle player (in a game, no keys) on the server, against a
-  player's at a terminal (a pseudo-terminal), the same program and ticks;
+  player's at a terminal (a pseudo-terminal), the same program and ticks,
+  and websocketd's own floor over the same seconds: its share for a
+  connection whose program writes nothing, and for one whose program writes
+  what an idle game does (a short line at every tick of the PC's clock);
 - how many players at once (each typing five keys a second) the machine
   takes before a key's cells take longer than 5 ms to come back.
 
@@ -119,6 +122,7 @@ class Bot:
         self.sent_at = None
         self.latencies = []
         self.looked_at = 0.0
+        self.lines = 0
 
     def fileno(self):
         return self.player.connection.socket.fileno()
@@ -130,6 +134,7 @@ class Bot:
         except together.Closed:
             return False
         screen = self.player.screen
+        self.lines += len(messages)
         for message in messages:
             screen.take(message)
             # The key's cells: a present that writes the key where it was typed.
@@ -236,38 +241,78 @@ def bot_worker(port, connection):
 
 # ---- the figures
 
+# What an idle game writes, as websocketd's floor: a short line at every tick
+# of the PC's clock (all such programs at the same moments, as the game's
+# are), and nothing else.
+TICK_WRITER = """#!%s
+import os, time
+tick = 65536 / 1193182
+while True:
+    now = time.time()
+    time.sleep((int(now / tick) + 1) * tick - now)
+    os.write(1, b"p 13 10 0 1053:37073107\\n")
+"""
+
+
 def idle_cpu(site, directory, players=20, seconds=20):
     """Both kinds of player idle at once, over the same seconds, so that the
-    machine's other work weighs on both alike."""
+    machine's other work weighs on both alike; beside them, websocketd as
+    scripts/together.sh starts it, serving programs that write nothing or
+    one line a tick."""
     print("CPU of idle players in a game (no keys), %d of each kind at once over %d s, %% of one core each:"
           % (players, seconds))
+    tick_writer = os.path.join(directory, "tick-writer")
+    with open(tick_writer, "w") as f:
+        f.write(TICK_WRITER % sys.executable)
+    os.chmod(tick_writer, 0o755)
     server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5)
+    floors = {}
     terminals = []
     bots = []
+    connections = []
     try:
+        for name, program in (("writes nothing", "/bin/cat"), ("writes a line a tick", tick_writer)):
+            floors[name] = together.Server(directory, site, program, players=players + 5)
+            connections += [together.Connection(floors[name].port) for _ in range(players)]
         bots = start_bots(server.port, ["B%05d" % i for i in range(players)])
         terminals = [TerminalGame(directory, "T%04d" % i) for i in range(players)]
+        deadline = time.monotonic() + 30
+        while not all(len(floor.programs()) == players for floor in floors.values()):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the floors' programs did not start")
+            time.sleep(0.1)
         programs = server.programs()
         groups = {"terminal": [t.pid for t in terminals], "program": programs, "websocketd": [server.process.pid]}
+        groups.update({name: [floor.process.pid] for name, floor in floors.items()})
         before = {name: cpu_seconds(pids) for name, pids in groups.items()}
+        lines_before = sum(bot.lines for bot in bots)
         start = time.monotonic()
         while time.monotonic() - start < seconds:
             run_bots(bots, 0.05)
             for t in terminals:
                 t.drain()
+            for connection in connections:
+                connection.messages(0)
         elapsed = time.monotonic() - start
         share = {name: (cpu_seconds(pids) - before[name]) / elapsed * 100 / players for name, pids in groups.items()}
+        lines = (sum(bot.lines for bot in bots) - lines_before) / elapsed / players
     finally:
         for t in terminals:
             t.close()
-        for bot in bots:
-            bot.player.connection.close()
+        for connection in [bot.player.connection for bot in bots] + connections:
+            connection.close()
+        for floor in floors.values():
+            floor.close()
         server.close()
     terminal, program, relay = share["terminal"], share["program"], share["websocketd"]
     print("  at a terminal (klackk in a pseudo-terminal):  %.3f" % terminal)
-    print("  on the server, its program alone:            %.3f  (%.2fx the terminal's)" % (program, program / terminal))
+    print("  on the server, its program alone:            %.3f  (%.2fx the terminal's; %.1f lines a second)"
+          % (program, program / terminal, lines))
     print("  on the server, with its share of websocketd: %.3f  (%.2fx; websocketd %.3f each)"
           % (program + relay, (program + relay) / terminal, relay))
+    for name in floors:
+        print("  websocketd's floor, its program %-21s %.3f  (%.2fx the terminal's)"
+              % (name + ":", share[name], share[name] / terminal))
 
 
 def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, limit_ms=5.0, workers=6):

@@ -3,10 +3,17 @@
 // larger than the game's, drawn through a real terminal emulator, whose
 // screen must equal each frame; and what a refresh may send.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -358,6 +365,47 @@ TEST_P(TerminalRenderer, DrawsTheChangedPlacesInTheCheapestOrder) {
     } else {
         EXPECT_LT(bytes.size(), 44u) << bytes;
     }
+}
+
+// A terminal whose entry asks for a delay after each cursor address that
+// no flow control makes up for ($<5/>, mandatory): the delay follows every
+// address as pad characters, counted at the output's speed (a terminal's at
+// 9600 baud here), never dropped nor sent as text.
+TEST(TerminalCodes, AMandatoryDelayFollowsEachAddressAsPadCharacters) {
+    std::string folder = (std::filesystem::temp_directory_path() / "klackk-terminfo-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::ofstream(folder + "/slow.src") << "klackk-slow|a terminal that needs a pause after each cursor address,\n"
+                                           "\tam, xenl, cols#80, lines#24,\n"
+                                           "\tclear=\\E[H\\E[J, cup=\\E[%i%p1%d;%p2%dH$<5/>, sgr0=\\E[m, rev=\\E[7m,\n";
+    ASSERT_EQ(std::system(("tic -o " + folder + " " + folder + "/slow.src").c_str()), 0);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios modes{};
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    cfsetospeed(&modes, B9600);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &modes), 0);
+    // The codes are read for the standard output: the terminal's for a moment.
+    std::fflush(stdout);
+    const int output = dup(STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    setenv("TERMINFO", folder.c_str(), 1);
+    const TerminalCodes codes = terminal::terminalCodesFor("klackk-slow", true);
+    unsetenv("TERMINFO");
+    dup2(output, STDOUT_FILENO);
+    close(output);
+    close(slave);
+    close(master);
+    std::filesystem::remove_all(folder);
+
+    ASSERT_TRUE(codes.cursorAddress);
+    std::string sent;
+    codes.cursorAddress(sent, 4, 9);
+    ASSERT_TRUE(sent.starts_with("\x1b[5;10H")) << sent;
+    const std::string padding = sent.substr(7);
+    // 5 ms at 960 characters a second (ten bits each), rounded up.
+    EXPECT_EQ(padding, std::string(5, '\0')) << "the delay as pad characters: " << padding.size() << " bytes";
+    EXPECT_EQ(codes.clearScreen, "\x1b[H\x1b[J");
 }
 
 // The terminal types players have, each as its terminfo entry describes it

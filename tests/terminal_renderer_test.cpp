@@ -368,15 +368,16 @@ TEST_P(TerminalRenderer, DrawsTheChangedPlacesInTheCheapestOrder) {
 }
 
 // A terminal whose entry asks for a delay after each cursor address that
-// no flow control makes up for ($<5/>, mandatory): the delay follows every
-// address as pad characters, counted at the output's speed (a terminal's at
-// 9600 baud here), never dropped nor sent as text.
+// its flow control does not make up for ($<5/>, mandatory): the delay
+// follows every address as pad characters, counted at the output's speed (a
+// terminal's at 9600 baud here), never dropped nor sent as text. The delay
+// after clearing, which flow control makes up for, is left out.
 TEST(TerminalCodes, AMandatoryDelayFollowsEachAddressAsPadCharacters) {
     std::string folder = (std::filesystem::temp_directory_path() / "klackk-terminfo-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     std::ofstream(folder + "/slow.src") << "klackk-slow|a terminal that needs a pause after each cursor address,\n"
-                                           "\tam, xenl, cols#80, lines#24,\n"
-                                           "\tclear=\\E[H\\E[J, cup=\\E[%i%p1%d;%p2%dH$<5/>, sgr0=\\E[m, rev=\\E[7m,\n";
+                                           "\tam, xenl, xon, cols#80, lines#24,\n"
+                                           "\tclear=\\E[H\\E[J$<50>, cup=\\E[%i%p1%d;%p2%dH$<5/>, sgr0=\\E[m, rev=\\E[7m,\n";
     ASSERT_EQ(std::system(("tic -o " + folder + " " + folder + "/slow.src").c_str()), 0);
     int master = -1;
     int slave = -1;

@@ -12,6 +12,11 @@ const blinkMilliseconds = 500;
 // written to the page at most this often: laid out at every tick it would
 // cost more than the canvas.
 const steadyRowMilliseconds = 250;
+// What waits for its time (the next blink, the rows of a clock) is done by
+// the program's first drawing after it, in that drawing's frame; a timer
+// does it this much later when no drawing comes. A game draws at every tick
+// of its clock, well within this: the page then has no frames of its own.
+const lateMilliseconds = 100;
 const cellFont = '"DejaVu Sans Mono", "Liberation Mono", monospace';
 
 export class Screen {
@@ -21,9 +26,12 @@ export class Screen {
   // Each row's text, and the rows changed but not yet written to the page.
   #rowTexts = [];
   #rowsToWrite = new Set();
-  #rowsLastChanged = new Set();
+  // Which rows the last drawing changed and this one does, by row (1: changed).
+  #rowsLastChanged = new Uint8Array(0);
+  #rowsChanged = new Uint8Array(0);
   #rowsWrittenAt = 0;
-  #rowTimer = null;
+  // When the rows waiting are written, if they wait.
+  #rowsDueAt = null;
   #output;
   #spokenLines;
   // The room the page gives the screen, in CSS pixels.
@@ -33,14 +41,20 @@ export class Screen {
   #cursor = { row: -1, column: -1, shown: false };
   #cellWidth = 1;
   #cellHeight = 1;
-  // Each glyph in each ink drawn once per cell size: text drawing is slow,
-  // copying a small image is not.
+  // Each glyph in each ink drawn once per cell size (by ink, then by code):
+  // text drawing is slow, copying a small image is not.
   #glyphImages = new Map();
   #taken = false;
   #stopped = false;
   #presents = 0;
   #blinkPhase = true;
-  #blinkTimer = null;
+  // The cells of the game's corner whose look blinks.
+  #blinkingCellCount = 0;
+  // When the blinking phase next changes, while anything blinks.
+  #blinkDueAt = null;
+  // The timer for what is due when no drawing comes, and when it fires.
+  #dueTimer = null;
+  #dueTimerAt = null;
 
   // `spokenLines` (spoken_lines.js) is told what each drawing changed.
   constructor(canvas, textRows, output, spokenLines) {
@@ -67,6 +81,9 @@ export class Screen {
         ({ ink: colour(ink), paper: colour(paper), cursorInk: colour(cursorInk), invisible, underline, blink })),
     };
     this.#cells = new Uint8Array(facts.columns * facts.rows * 2);
+    this.#blinkingCellCount = this.#facts.looks[0].blink ? facts.gameColumns * facts.gameRows : 0;
+    this.#rowsLastChanged = new Uint8Array(facts.rows);
+    this.#rowsChanged = new Uint8Array(facts.rows);
     this.#textRows.replaceChildren();
     this.#rowTexts = [];
     for (let row = 0; row < facts.rows; row++) {
@@ -82,39 +99,61 @@ export class Screen {
   // The cells (character, attribute) and the hardware cursor; only what
   // changed is drawn again.
   present(cells, cursorRow, cursorColumn, cursorShown) {
-    const { columns, rows } = this.#facts;
-    const before = this.#cursor;
-    const changedRows = new Set();
-    for (let i = 0; i < columns * rows; i++) {
-      if (cells[2 * i] === this.#cells[2 * i] && cells[2 * i + 1] === this.#cells[2 * i + 1]) continue;
-      this.#cells[2 * i] = cells[2 * i];
-      this.#cells[2 * i + 1] = cells[2 * i + 1];
-      changedRows.add(Math.floor(i / columns));
-      this.#drawCell(i);
+    const { columns, rows, gameColumns, gameRows, looks } = this.#facts;
+    const mine = this.#cells;
+    const changedRows = this.#rowsChanged;
+    let anyRowChanged = false;
+    for (let row = 0, i = 0; row < rows; row++) {
+      const inGame = row < gameRows;
+      let changed = 0;
+      for (let column = 0; column < columns; column++, i++) {
+        const at = 2 * i;
+        if (cells[at] === mine[at] && cells[at + 1] === mine[at + 1]) continue;
+        if (inGame && column < gameColumns) {
+          this.#blinkingCellCount += (looks[cells[at + 1]].blink ? 1 : 0) - (looks[mine[at + 1]].blink ? 1 : 0);
+        }
+        mine[at] = cells[at];
+        mine[at + 1] = cells[at + 1];
+        changed = 1;
+        this.#drawCell(i);
+      }
+      changedRows[row] = changed;
+      if (changed) anyRowChanged = true;
     }
-    this.#cursor = { row: cursorRow, column: cursorColumn, shown: cursorShown };
-    if (before.row !== cursorRow || before.column !== cursorColumn || before.shown !== cursorShown) {
-      if (this.#onScreen(before.row, before.column)) this.#drawCell(before.row * columns + before.column);
+    const cursor = this.#cursor;
+    if (cursor.row !== cursorRow || cursor.column !== cursorColumn || cursor.shown !== cursorShown) {
+      const rowBefore = cursor.row;
+      const columnBefore = cursor.column;
+      cursor.row = cursorRow;
+      cursor.column = cursorColumn;
+      cursor.shown = cursorShown;
+      if (this.#onScreen(rowBefore, columnBefore)) this.#drawCell(rowBefore * columns + columnBefore);
       if (cursorShown && this.#onScreen(cursorRow, cursorColumn)) this.#drawCell(cursorRow * columns + cursorColumn);
     }
-    const changes = [];
-    for (const row of [...changedRows].sort((a, b) => a - b)) {
-      const text = this.#rowText(row);
-      if (text !== this.#rowTexts[row]) changes.push({ row, before: this.#rowTexts[row], after: text });
-      this.#rowTexts[row] = text;
-      this.#rowsToWrite.add(row);
+    if (anyRowChanged) {
+      let changes = null;
+      for (let row = 0; row < rows; row++) {
+        if (!changedRows[row]) continue;
+        const text = this.#rowText(row);
+        if (text !== this.#rowTexts[row]) (changes ??= []).push({ row, before: this.#rowTexts[row], after: text });
+        this.#rowTexts[row] = text;
+        this.#rowsToWrite.add(row);
+      }
+      if (changes) this.#spokenLines.written(changes, cursorShown ? cursorRow : -1);
     }
-    this.#spokenLines.written(changes, cursorShown ? cursorRow : -1);
-    this.#writeRowsSoon(changedRows);
+    const now = performance.now();
+    this.#writeRowsSoon(now);
     ++this.#presents;
-    this.#updateBlinking();
+    this.#updateBlinking(now);
+    this.#doWhatIsDue(now);
   }
 
   // The program has taken the screen over (true) or given it back.
   displayTaken(taken) {
     this.#taken = taken;
     this.#canvas.hidden = this.#textRows.hidden = !taken && this.#presents === 0;
-    this.#updateBlinking();
+    this.#updateBlinking(performance.now());
+    this.#armDueTimer();
   }
 
   // Bytes of the program's standard output, in the code page's glyphs.
@@ -134,7 +173,8 @@ export class Screen {
   stop() {
     this.#stopped = true;
     this.#writeRows();
-    this.#updateBlinking();
+    this.#updateBlinking(performance.now());
+    this.#armDueTimer();
   }
 
   // Whole device pixels per cell, as large as the room allows (`width` and
@@ -153,6 +193,7 @@ export class Screen {
     canvas.style.width = canvas.width / ratio + 'px';
     canvas.style.height = canvas.height / ratio + 'px';
     this.#context.font = this.#cellHeight + 'px ' + cellFont;
+    for (const images of this.#glyphImages.values()) for (const image of images) image?.close?.();
     this.#glyphImages = new Map();
     for (let i = 0; i < columns * rows; i++) this.#drawCell(i);
   }
@@ -218,20 +259,24 @@ export class Screen {
     context.drawImage(this.#glyphImage(code, ink), x, y);
   }
 
+  // An image bitmap where the browser makes one at once: drawn from, a
+  // canvas would be copied anew in every frame that draws it.
   #glyphImage(code, ink) {
-    const key = ink + code;
-    let image = this.#glyphImages.get(key);
+    let images = this.#glyphImages.get(ink);
+    if (images === undefined) this.#glyphImages.set(ink, images = []);
+    let image = images[code];
     if (image === undefined) {
-      image = document.createElement('canvas');
-      image.width = this.#cellWidth;
-      image.height = this.#cellHeight;
-      const pen = image.getContext('2d');
+      const offscreen = typeof OffscreenCanvas === 'function';
+      const canvas = offscreen ? new OffscreenCanvas(this.#cellWidth, this.#cellHeight) : document.createElement('canvas');
+      canvas.width = this.#cellWidth;
+      canvas.height = this.#cellHeight;
+      const pen = canvas.getContext('2d');
       pen.font = this.#context.font;
       pen.textAlign = 'center';
       pen.textBaseline = 'middle';
       pen.fillStyle = ink;
       pen.fillText(this.#facts.glyphs[code], this.#cellWidth / 2, this.#cellHeight / 2 + 1);
-      this.#glyphImages.set(key, image);
+      image = images[code] = offscreen ? canvas.transferToImageBitmap() : canvas;
     }
     return image;
   }
@@ -249,20 +294,22 @@ export class Screen {
   // The rows changed are written to the page at once, but for a drawing
   // that changed only rows that the one before it changed too (a clock
   // ticking): those wait their turn.
-  #writeRowsSoon(changedRows) {
-    const steady = [...changedRows].every((row) => this.#rowsLastChanged.has(row));
-    this.#rowsLastChanged = changedRows;
-    const waited = performance.now() - this.#rowsWrittenAt;
-    if (!steady || waited >= steadyRowMilliseconds) {
+  #writeRowsSoon(now) {
+    const changed = this.#rowsChanged;
+    const last = this.#rowsLastChanged;
+    let steady = true;
+    for (let row = 0; row < changed.length && steady; row++) if (changed[row] && !last[row]) steady = false;
+    this.#rowsLastChanged = changed;
+    this.#rowsChanged = last;
+    if (!steady || now - this.#rowsWrittenAt >= steadyRowMilliseconds) {
       this.#writeRows();
-    } else if (this.#rowTimer === null) {
-      this.#rowTimer = setTimeout(() => this.#writeRows(), steadyRowMilliseconds - waited);
+    } else if (this.#rowsDueAt === null) {
+      this.#rowsDueAt = this.#rowsWrittenAt + steadyRowMilliseconds;
     }
   }
 
   #writeRows() {
-    clearTimeout(this.#rowTimer);
-    this.#rowTimer = null;
+    this.#rowsDueAt = null;
     this.#rowsWrittenAt = performance.now();
     if (!this.#facts) return;
     for (const row of this.#rowsToWrite) this.#textRows.children[row].firstChild.data = this.#rowTexts[row];
@@ -283,17 +330,42 @@ export class Screen {
     return cells;
   }
 
-  #updateBlinking() {
-    const blinking = this.#taken && !this.#stopped && this.#blinkingCells().length > 0;
-    if (blinking && this.#blinkTimer === null) {
-      this.#blinkTimer = setInterval(() => {
-        this.#blinkPhase = !this.#blinkPhase;
-        for (const index of this.#blinkingCells()) this.#drawCell(index);
-      }, blinkMilliseconds);
-    } else if (!blinking && this.#blinkTimer !== null) {
-      clearInterval(this.#blinkTimer);
-      this.#blinkTimer = null;
+  #updateBlinking(now) {
+    const blinking = this.#taken && !this.#stopped && (this.#blinkingCellCount > 0 || this.#cursor.shown);
+    if (blinking && this.#blinkDueAt === null) {
+      this.#blinkDueAt = now + blinkMilliseconds;
+    } else if (!blinking && this.#blinkDueAt !== null) {
+      this.#blinkDueAt = null;
       this.#blinkPhase = true;
     }
+  }
+
+  #doWhatIsDue(now) {
+    if (this.#blinkDueAt !== null && now >= this.#blinkDueAt) {
+      this.#blinkPhase = !this.#blinkPhase;
+      for (const index of this.#blinkingCells()) this.#drawCell(index);
+      // A page held back (hidden, throttled) takes up the beat afresh.
+      this.#blinkDueAt += blinkMilliseconds;
+      if (this.#blinkDueAt <= now) this.#blinkDueAt = now + blinkMilliseconds;
+    }
+    if (this.#rowsDueAt !== null && now >= this.#rowsDueAt) this.#writeRows();
+    this.#armDueTimer();
+  }
+
+  #armDueTimer() {
+    const blink = this.#blinkDueAt;
+    const rows = this.#rowsDueAt;
+    const due = blink === null ? rows : rows === null ? blink : Math.min(blink, rows);
+    const at = due === null ? null : due + lateMilliseconds;
+    if (at === this.#dueTimerAt) return;
+    clearTimeout(this.#dueTimer);
+    this.#dueTimer = null;
+    this.#dueTimerAt = at;
+    if (at === null) return;
+    this.#dueTimer = setTimeout(() => {
+      this.#dueTimer = null;
+      this.#dueTimerAt = null;
+      this.#doWhatIsDue(performance.now());
+    }, at - performance.now());
   }
 }

@@ -130,7 +130,7 @@ class BrowserTest(chromium_page.BrowserTestCase):
         page.type(" ")
         page.wait_until(lambda: page.ended() is not None, "the end of the program")
         self.assertEqual(page.ended(), 0)
-        self.assertIn("status 0", self.driver.find_element("id", "status").text)
+        self.assertIn("status 0", page.end_text())
 
         self.driver.refresh()
         page.wait_for("Your Name?")
@@ -190,7 +190,7 @@ class BrowserTest(chromium_page.BrowserTestCase):
         page.type(" ")
         page.wait_until(lambda: page.ended() is not None, "the end of the program")
         self.assertEqual(page.ended(), 1)
-        self.assertIn("status 1", self.driver.find_element("id", "status").text)
+        self.assertIn("status 1", page.end_text())
         self.driver.find_element("id", "again").click()
         page.wait_for("Can't find: klackk.tmp")
 

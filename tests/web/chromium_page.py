@@ -133,15 +133,17 @@ class Tree:
                 found.extend(self.texts(child))
         return found
 
+    def text(self, node):
+        """All the text of a node, itself and under it."""
+        return self.name(node) if node["role"].get("value") == "StaticText" else "".join(self.texts(node))
+
     def screen_rows(self):
         """The game's screen as a screen reader reads it, a string for each
         row; none while the page shows no screen."""
         region = self.find("region", "KLACKK screen")
         if region is None:
             return []
-        rows = [self.by_id.get(child) for child in region.get("childIds", [])]
-        return [self.name(row) if row["role"].get("value") == "StaticText" else "".join(self.texts(row))
-                for row in rows if row is not None]
+        return [self.text(self.by_id[child]) for child in region.get("childIds", []) if child in self.by_id]
 
     def focused(self):
         """(role, name) of the element with the focus."""
@@ -327,10 +329,15 @@ class Page:
                 time.sleep(spacing)
 
     def end_text(self):
-        """What the page shows once the program has ended, else None."""
-        self.focus()
-        return self.driver.execute_script(
-            "return document.getElementById('ended').hidden ? null : document.getElementById('status').innerText")
+        """What the page says beside Play again once the program has ended,
+        else None."""
+        tree = self.tree()
+        again = tree.find("button", "Play again")
+        if again is None:
+            return None
+        beside = tree.by_id[again["parentId"]].get("childIds", [])
+        return "".join(tree.text(tree.by_id[child]) for child in beside
+                       if child != again["nodeId"] and child in tree.by_id).strip()
 
     def ended(self):
         """The exit status the page shows once the program has ended, else None."""
@@ -345,9 +352,10 @@ class Page:
         return self.ended()
 
     def message(self):
-        """The page's status line."""
-        self.focus()
-        return self.driver.find_element("id", "message").text
+        """The page's status line, as it is read out."""
+        tree = self.tree()
+        line = tree.find("status", "")
+        return "" if line is None else tree.text(line).strip()
 
     def stored_file(self, name):
         """A file as the site's storage holds it; None when it holds none."""

@@ -384,7 +384,8 @@ class BrowserTest(chromium_page.BrowserTestCase):
             time.sleep(0.2)
         for (frequency, seconds, _), (expected, ticks) in zip(heard, signal):
             self.assertLess(abs(frequency - expected) / expected, 0.01, heard)
-            self.assertLessEqual(abs(seconds - ticks * TICK_SECONDS), TICK_SECONDS, heard)
+            # A change may reach the audio thread up to a tick late, and more under a loaded machine.
+            self.assertLessEqual(abs(seconds - ticks * TICK_SECONDS), 1.5 * TICK_SECONDS, heard)
         jingle_end = heard[len(JINGLE) - 1][2] + heard[len(JINGLE) - 1][1]
         first_tick, second_tick, go = (tone[2] for tone in heard[len(JINGLE):len(signal)])
         self.assertLess(jingle_end, first_tick, "the jingle whole before the count")

@@ -59,7 +59,10 @@ export class Screen {
   // `spokenLines` (spoken_lines.js) is told what each drawing changed.
   constructor(canvas, textRows, output, spokenLines) {
     this.#canvas = canvas;
-    this.#context = canvas.getContext('2d', { alpha: false });
+    // A canvas apart from the page's frames hands its drawings straight to
+    // the browser's compositor: a drawing at every tick of the game's clock
+    // then costs the page no frame of its own.
+    this.#context = canvas.getContext('2d', { alpha: false, desynchronized: true });
     this.#textRows = textRows;
     this.#output = output;
     this.#spokenLines = spokenLines;

@@ -31,8 +31,9 @@ function writtenAnew(before, after) {
     lettersInARun = letter.test(after[i]) ? lettersInARun + 1 : 0;
     if (lettersInARun >= 2) word = true;
   }
-  const shown = after.replace(/\s/g, '').length;
-  return word && changed >= leastCellsWritten && 2 * changed >= shown;
+  // A count or a clock (the most drawings) is known before the row is read whole.
+  if (!word || changed < leastCellsWritten) return false;
+  return 2 * changed >= after.replace(/\s/g, '').length;
 }
 
 // A row as it is read: its words, without the blocks of the big digits,

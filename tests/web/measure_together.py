@@ -65,7 +65,8 @@ def share_over(pids, seconds, keep_up):
 # ---- players at terminals
 
 class TerminalGame:
-    """klackk in a pseudo-terminal of its own, signed in and in a game."""
+    """klackk in a pseudo-terminal of its own, brought into a game by
+    start_terminals."""
 
     def __init__(self, directory, name):
         self.pid, self.fd = pty.fork()
@@ -74,11 +75,18 @@ class TerminalGame:
             os.environ.update(TERM="xterm-256color", LC_ALL="C.UTF-8")
             os.execv(os.path.join(BUILD, "klackk"), ["klackk"])
         self.output = b""
-        self.expect(b"Your Name?")
-        os.write(self.fd, name.encode() + b"\r")
-        self.expect(b"OK? (Yes/No/Quit)")
-        os.write(self.fd, b"y")
-        self.expect("\u2584".encode())
+        # What it waits for, and the answer.
+        self.steps = [(b"Your Name?", name.encode() + b"\r"), (b"OK? (Yes/No/Quit)", b"y"), (MARKER.encode(), b"")]
+
+    def advance(self):
+        """Answers the prompt it waits for once it shows; True once in a game."""
+        self.drain()
+        while self.steps and self.steps[0][0] in self.output:
+            answer = self.steps.pop(0)[1]
+            self.output = b""
+            if answer:
+                os.write(self.fd, answer)
+        return not self.steps
 
     def drain(self, timeout=0.0):
         while select.select([self.fd], [], [], timeout)[0]:
@@ -90,14 +98,6 @@ class TerminalGame:
                 return
             self.output = (self.output + data)[-65536:]
             timeout = 0.0
-
-    def expect(self, text, seconds=30):
-        deadline = time.monotonic() + seconds
-        while text not in self.output:
-            if time.monotonic() > deadline:
-                raise RuntimeError("no %r from the terminal's game" % text)
-            self.drain(0.05)
-        self.output = b""
 
     def close(self):
         try:
@@ -274,9 +274,16 @@ def idle_cpu(site, directory, players=20, seconds=20):
         for name, program in (("writes nothing", "/bin/cat"), ("writes a line a tick", tick_writer)):
             floors[name] = together.Server(directory, site, program, players=players + 5)
             connections += [together.Connection(floors[name].port) for _ in range(players)]
-        bots = start_bots(server.port, ["B%05d" % i for i in range(players)])
+        # All start at once, so that all are in their first game over the
+        # whole measure: none at the end of a game or starting the next.
         terminals = [TerminalGame(directory, "T%04d" % i) for i in range(players)]
-        deadline = time.monotonic() + 30
+        bots = [Bot(server.port, "B%05d" % i) for i in range(players)]
+        deadline = time.monotonic() + 60
+        while not (all([t.advance() for t in terminals]) and all(bot.in_game() for bot in bots)):
+            if time.monotonic() > deadline:
+                raise RuntimeError("%d of %d terminals and %d of %d players through the server in a game"
+                                   % (sum(not t.steps for t in terminals), players, sum(b.in_game() for b in bots), players))
+            run_bots(bots, 0.05)
         while not all(len(floor.programs()) == players for floor in floors.values()):
             if time.monotonic() > deadline:
                 raise RuntimeError("the floors' programs did not start")
@@ -296,6 +303,8 @@ def idle_cpu(site, directory, players=20, seconds=20):
         elapsed = time.monotonic() - start
         share = {name: (cpu_seconds(pids) - before[name]) / elapsed * 100 / players for name, pids in groups.items()}
         lines = (sum(bot.lines for bot in bots) - lines_before) / elapsed / players
+        if not all(bot.in_game() for bot in bots):
+            raise RuntimeError("a game through the server ended during the measure")
     finally:
         for t in terminals:
             t.close()

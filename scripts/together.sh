@@ -44,12 +44,12 @@ shown=$address
 echo "KLACKK for the class is at $scheme://$shown:$port/ (for $players players at once; the files are in $(pwd); Ctrl-C stops the server)"
 # websocketd's Go runtime runs on every core unless told: then each line
 # that a program writes (an idle game's clock, 19 a second) wakes threads
-# on several cores, and websocketd takes twice the CPU for it that it takes
-# on two. Two cores for every 200 players keep a key's way short under
-# load; a GOMAXPROCS in the environment is taken as it is.
+# on several cores, and websocketd takes more than twice the CPU for it
+# that it takes on one. One core for every 50 players keeps a key's way as
+# short as on every core; a GOMAXPROCS in the environment is taken as it is.
 if [ -z "${GOMAXPROCS:-}" ]; then
-  cores=$(nproc 2>/dev/null || echo 2)
-  GOMAXPROCS=$(( (players + 199) / 200 * 2 ))
+  cores=$(nproc 2>/dev/null || echo 1)
+  GOMAXPROCS=$(( (players + 49) / 50 ))
   [ "$GOMAXPROCS" -gt "$cores" ] && GOMAXPROCS=$cores
   export GOMAXPROCS
 fi

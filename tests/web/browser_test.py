@@ -318,14 +318,7 @@ class BrowserTest(chromium_page.BrowserTestCase):
         self.assertEqual(record[38] | record[39] << 8, 250, "the last score")
         page = self.open("?args=dumptxt%20-s")
         page.wait_until(lambda: page.ended() is not None, "the end of the export")
-        downloads = os.path.join(self.profile, "downloads")
-        os.mkdir(downloads)
-        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
-        self.driver.find_element("id", "get-export").click()
-        downloaded = os.path.join(downloads, "klackk.tmp")
-        page.wait_until(lambda: os.path.exists(downloaded) and os.path.getsize(downloaded) > 0, "the download")
-        with open(downloaded, "rb") as f:
-            self.assertEqual(f.read(), line.encode())
+        self.assertEqual(self.download(page, "get-export", "klackk.tmp"), line.encode())
 
     def test_a_tab_waits_while_another_holds_the_member_file(self):
         holder = self.open("?args=-s")

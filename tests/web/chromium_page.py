@@ -376,6 +376,22 @@ class Page:
         return self.stored_file("klackk.mem") or b""
 
 
+def download(page, profile, button, name):
+    """What the page's button gives, as the browser downloads it into the
+    profile's downloads folder."""
+    downloads = os.path.join(profile, "downloads")
+    os.makedirs(downloads, exist_ok=True)
+    page.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    path = os.path.join(downloads, name)
+    page.focus()
+    page.driver.find_element("id", button).click()
+    page.wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the download of " + name)
+    with open(path, "rb") as f:
+        contents = f.read()
+    os.remove(path)
+    return contents
+
+
 class BrowserTestCase(unittest.TestCase):
     """A test with the site served and a Chromium of its own; both go away
     after it, whether it ran or its set-up failed half way."""
@@ -406,6 +422,9 @@ class BrowserTestCase(unittest.TestCase):
             self.driver.switch_to.new_window("window")
         self.driver.get(self.site.url + query)
         return Page(self.driver, self.driver.current_window_handle)
+
+    def download(self, page, button, name):
+        return download(page, self.profile, button, name)
 
     def play_line(self, page, keys):
         """Types the first `keys` characters of the target line, one at a time."""

@@ -26,7 +26,6 @@ import select
 import selectors
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
 import time

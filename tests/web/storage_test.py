@@ -8,7 +8,6 @@ already stored is lost.
     python3 tests/web/storage_test.py build-web/site
 """
 import os
-import re
 import struct
 import sys
 

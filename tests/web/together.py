@@ -23,7 +23,7 @@ def free_port():
 
 
 class Server:
-    """scripts/together.sh on a free port of 127.0.0.1, its files in `directory`."""
+    """scripts/together.sh listening on 127.0.0.1 (a free port number), its files in `directory`."""
 
     def __init__(self, directory, site, program, players=40):
         self.port = free_port()

@@ -236,14 +236,7 @@ class ClassTest(ServerTestCase):
         shown = [row[12:20].rstrip() for row in last.rows()[2:15] if row[12:20].strip()]
         self.assertEqual(len(shown), 12, "the first twelve of the ranking on the screen")
         self.assertEqual(last.message(), "")
-        downloads = os.path.join(self.profile, "downloads")
-        os.mkdir(downloads)
-        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
-        self.driver.find_element("id", "get-report").click()
-        report = os.path.join(downloads, "klackk.rnk")
-        last.wait_until(lambda: os.path.exists(report) and os.path.getsize(report) > 0, "the report's download")
-        with open(report, "rb") as f:
-            downloaded = f.read()
+        downloaded = chromium_page.download(last, self.profile, "get-report", "klackk.rnk")
         with open(os.path.join(self.directory, "klackk.rnk"), "rb") as f:
             self.assertEqual(downloaded, f.read(), "the server's report")
         ranked = [line[12:20].decode().rstrip() for line in downloaded.split(b"\r\n")[4:] if line.strip()]

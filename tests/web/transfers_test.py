@@ -10,7 +10,6 @@ after a reload.
 import os
 import re
 import sys
-import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
@@ -27,25 +26,12 @@ MOST_MEMBERS = 32767
 class TransfersTest(chromium_page.BrowserTestCase):
     def setUp(self):
         super().setUp()
-        self.downloads = os.path.join(self.profile, "downloads")
-        os.mkdir(self.downloads)
 
     def upload(self, contents):
         path = os.path.join(self.profile, "upload.tmp")
         with open(path, "wb") as f:
             f.write(contents)
         self.driver.find_element("id", "put-export").send_keys(path)
-
-    def download(self, page, button, name):
-        """What the page's button gives, as the browser downloads it."""
-        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": self.downloads})
-        path = os.path.join(self.downloads, name)
-        self.driver.find_element("id", button).click()
-        page.wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the download of " + name)
-        with open(path, "rb") as f:
-            contents = f.read()
-        os.remove(path)
-        return contents
 
     def wait_for_message(self, page, message):
         page.wait_until(lambda: page.message() == message, repr(message))

@@ -45,4 +45,15 @@ void noteReturn(backend::ReadKind kind) {
     history.generation = newsGeneration;
 }
 
+void readPoint(backend::ReadKind kind, bool keyWaiting, const FaceSteps& face) {
+    face.pump(kind == backend::ReadKind::keyFlush);
+    if (kind == backend::ReadKind::keyFlush) return;
+    if (kind == backend::ReadKind::keyPoll && !keyWaiting) face.presentScreen();
+    if (nothingNew(kind, keyWaiting)) {
+        face.sleepUntilNews();
+        face.pump(false);
+    }
+    noteReturn(kind);
+}
+
 }  // namespace klackk::idle

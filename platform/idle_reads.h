@@ -1,6 +1,7 @@
 // Whether a read of the keyboard or the clocks finds anything new. The
 // implementations that sleep while a busy-wait loop finds nothing (the
-// terminal, the page) share this bookkeeping; only how they sleep differs.
+// terminal, the page, the server) share this bookkeeping and the steps of a
+// read; only how they take input and sleep differs.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,19 @@ bool nothingNew(backend::ReadKind kind, bool keyWaiting);
 
 // The read returns now.
 void noteReturn(backend::ReadKind kind);
+
+// What a face of the PC does in a read: take in what came (all of it for a
+// flush of the keyboard), show the screen as the program left it, sleep
+// until the next tick, second or key.
+struct FaceSteps {
+    void (*pump)(bool flushing);
+    void (*presentScreen)();
+    void (*sleepUntilNews)();
+};
+
+// A read of the keyboard or the clocks, the same steps on every face: what
+// came is taken in; a poll that finds no key shows the screen first; a read
+// that has found nothing new twice sleeps, then takes in what woke it.
+void readPoint(backend::ReadKind kind, bool keyWaiting, const FaceSteps& face);
 
 }  // namespace klackk::idle

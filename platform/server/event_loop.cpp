@@ -76,14 +76,9 @@ void sleepUntilNews() {
 namespace backend {
 
 void readPoint(ReadKind kind, bool keyWaiting) {
-    server::pump(kind == ReadKind::keyFlush);
-    if (kind == ReadKind::keyFlush) return;
-    if (kind == ReadKind::keyPoll && !keyWaiting) server::presentScreen();
-    if (idle::nothingNew(kind, keyWaiting)) {
-        server::sleepUntilNews();
-        server::pump();
-    }
-    idle::noteReturn(kind);
+    static constexpr idle::FaceSteps steps{
+        [](bool flushing) { server::pump(flushing); }, server::presentScreen, server::sleepUntilNews};
+    idle::readPoint(kind, keyWaiting, steps);
 }
 
 void noteKeyDelivered() { idle::noteNews(); }

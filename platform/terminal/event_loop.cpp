@@ -138,14 +138,9 @@ void sleepUntilNews() {
 namespace backend {
 
 void readPoint(ReadKind kind, bool keyWaiting) {
-    terminal::pump(kind == ReadKind::keyFlush);
-    if (kind == ReadKind::keyFlush) return;
-    if (kind == ReadKind::keyPoll && !keyWaiting) terminal::presentScreen();
-    if (idle::nothingNew(kind, keyWaiting)) {
-        terminal::sleepUntilNews();
-        terminal::pump();
-    }
-    idle::noteReturn(kind);
+    static constexpr idle::FaceSteps steps{
+        [](bool flushing) { terminal::pump(flushing); }, terminal::presentScreen, terminal::sleepUntilNews};
+    idle::readPoint(kind, keyWaiting, steps);
 }
 
 void noteKeyDelivered() { terminal::noteNews(); }

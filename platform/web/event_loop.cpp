@@ -63,14 +63,9 @@ void sleepUntilNews() {
 namespace backend {
 
 void readPoint(ReadKind kind, bool keyWaiting) {
-    web::pump();
-    if (kind == ReadKind::keyFlush) return;
-    if (kind == ReadKind::keyPoll && !keyWaiting) web::presentScreen();
-    if (idle::nothingNew(kind, keyWaiting)) {
-        web::sleepUntilNews();
-        web::pump();
-    }
-    idle::noteReturn(kind);
+    static constexpr idle::FaceSteps steps{
+        [](bool) { web::pump(); }, web::presentScreen, web::sleepUntilNews};
+    idle::readPoint(kind, keyWaiting, steps);
 }
 
 void noteKeyDelivered() { web::noteNews(); }

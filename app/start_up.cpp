@@ -12,6 +12,7 @@
 #include "members/ranking.h"
 #include "members/statistics.h"
 #include "platform/pc.h"
+#include "text/number_format.h"
 #include "words/target_line.h"
 
 namespace klackk {
@@ -98,9 +99,11 @@ void runProgram() {
         showRanking(savedVideoMode);
     } catch (const TerminationSignal& signal) {
         // Told to hang up or stop: a game still running gives its member
-        // back the last score before the program goes.
-        abandonGameRecord();
-        endBySignal(signal.signalNumber);
+        // back the last score before the program goes, or says it could not.
+        if (abandonGameRecordOnTheWayOut()) endBySignal(signal.signalNumber);
+        endBySignal(signal.signalNumber, concat({"klackk: ", memberFileName, ": another player held it for ",
+                                                 formatInt(lockOnTheWayOutSeconds, 0),
+                                                 " seconds; the last score was not put back\n"}));
     }
 }
 

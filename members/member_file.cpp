@@ -26,7 +26,7 @@ namespace {
 DosFile memberFile;
 bool crowded = false;
 
-enum class LockWait : bool { wait, giveUpIfBusy };
+enum class LockWait : bool { wait, onTheWayOut };
 
 // Another player's game holds the file for milliseconds; a wait longer than
 // this says so on the screen, and one longer than the bound ends the program:
@@ -34,6 +34,10 @@ enum class LockWait : bool { wait, giveUpIfBusy };
 // for as long as the machine's client lives).
 constexpr std::int64_t lockNoticeAfterUs = 3'000'000;
 constexpr std::int64_t lockGiveUpAfterUs = 60'000'000;
+// On its way out for a signal the program waits its turn as well, since many
+// players may be hung up at once (a server stopping, a lab's machines shut
+// down), but not for long: a program told to end must end.
+constexpr std::int64_t lockOnTheWayOutUs = std::int64_t{lockOnTheWayOutSeconds} * 1'000'000;
 
 Text trimmedName(const ShortString<8>& name) {
     std::string_view shown = name.view();
@@ -54,8 +58,8 @@ void waitForLock(DosFile& file) {
 }
 
 // The import renames a new file over the one it locked; whoever waited for
-// that lock then holds it on a file no longer named, and opens again. Not
-// waiting, a busy lock gives a file that is not open.
+// that lock then holds it on a file no longer named, and opens again. On the
+// way out, a lock still busy at the bound gives a file that is not open.
 DosFile openLocked(bool createWhenAbsent, LockWait lockWait = LockWait::wait) {
     for (;;) {
         DosFile file = createWhenAbsent && !regularFileExists(memberFileName)
@@ -63,7 +67,7 @@ DosFile openLocked(bool createWhenAbsent, LockWait lockWait = LockWait::wait) {
                            : DosFile::open(memberFileName, DosFile::Access::readWrite);
         if (lockWait == LockWait::wait) {
             waitForLock(file);
-        } else if (!file.tryLockExclusive()) {
+        } else if (!file.lockExclusiveWithin(lockOnTheWayOutUs, DosFile::SignalsInWait::changeNothing)) {
             return DosFile();
         }
         if (file.isStillNamed()) return file;
@@ -118,9 +122,9 @@ void reopenMemberFile() {
     memberFile = openLocked(false);
 }
 
-bool tryReopenMemberFile() {
+bool reopenMemberFileOnTheWayOut() {
     memberFile.closeUntested();
-    memberFile = openLocked(false, LockWait::giveUpIfBusy);
+    memberFile = openLocked(false, LockWait::onTheWayOut);
     return memberFile.isOpen();
 }
 

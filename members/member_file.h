@@ -30,8 +30,12 @@ void findMember(const ShortString<8>& name);
 bool memberFileCrowded();
 void reserveNewMember();
 void reopenMemberFile();
-// As reopenMemberFile, but only if no one holds the lock now; false if someone does.
-bool tryReopenMemberFile();
+// As reopenMemberFile, for a program on its way out for a signal to hang up
+// or terminate: it waits its turn for the lock, at most lockOnTheWayOutSeconds,
+// and no further signal ends the wait; false, the file not open, when
+// another player held the lock all that time.
+inline constexpr int lockOnTheWayOutSeconds = 5;
+bool reopenMemberFileOnTheWayOut();
 void readMember(std::int16_t number, MemberRecord& into);
 void writeMember(std::int16_t number, const MemberRecord& record);
 // A newcomer's record, written where the file ends now (on a network file

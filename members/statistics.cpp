@@ -149,12 +149,10 @@ bool endGameRecord(std::int16_t hits, std::int16_t misses, std::int16_t score) {
     return true;
 }
 
-// On the way out, perhaps for a signal that came while another player held
-// the lock: it is not waited for. A member gone has nothing to put back.
-void abandonGameRecord() {
-    if (!gameRecordOpen) return;
-    gameRecordOpen = false;
-    if (!tryReopenMemberFile()) return;
+namespace {
+
+// With the file open under its lock. A member gone has nothing to put back.
+void putLastScoreBack() {
     const std::int32_t found = memberRecordNow();
     if (found >= 0) {
         memberIndex = static_cast<std::int16_t>(found);
@@ -163,6 +161,27 @@ void abandonGameRecord() {
         writeMember(memberIndex, currentMember);
     }
     closeMemberFile();
+    gameRecordOpen = false;
+}
+
+}  // namespace
+
+// A signal that ends the wait for the lock here leaves the game open, for
+// the way out to put back.
+void abandonGameRecord() {
+    if (!gameRecordOpen) return;
+    reopenMemberFile();
+    putLastScoreBack();
+}
+
+bool abandonGameRecordOnTheWayOut() {
+    if (!gameRecordOpen) return true;
+    if (!reopenMemberFileOnTheWayOut()) {
+        gameRecordOpen = false;
+        return false;
+    }
+    putLastScoreBack();
+    return true;
 }
 
 void updateRecentAverage(MemberRecord& record, std::int16_t score) {

@@ -28,6 +28,11 @@ ShortString<16> rankTitle(std::int16_t score);
 // midnight, or the program told to hang up or terminate) puts the member's
 // last score back, so the next recent average is not spoiled by a 0.
 void abandonGameRecord();
+// The same on the way out for a signal to hang up or terminate: another
+// player's lock is waited for its turn, as long as
+// reopenMemberFileOnTheWayOut waits; false when it stayed busy and the score
+// could not be put back.
+bool abandonGameRecordOnTheWayOut();
 
 // The member records' state as a freshly loaded program has it: every field
 // zero, no game running. The program starts with it, so that a run never

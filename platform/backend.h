@@ -78,7 +78,8 @@ void pauseBeforeRetry(std::int64_t microseconds);
 // real standard output, then exit with `status`.
 [[noreturn]] void terminate(int status, std::string_view message);
 
-// Ends the process the way the signal would have, the display given back.
-[[noreturn]] void terminateBySignal(int signalNumber);
+// Ends the process the way the signal would have, the display given back
+// first, then `message` (if any) where terminate writes its own.
+[[noreturn]] void terminateBySignal(int signalNumber, std::string_view message);
 
 }  // namespace klackk::backend

@@ -14,6 +14,7 @@
 
 #include "platform/backend.h"
 #include "platform/dos_errors.h"
+#include "platform/pc.h"
 #include "platform/runtime_error.h"
 
 namespace klackk {
@@ -175,7 +176,7 @@ DosFile DosFile::openOrCreate(const char* name) {
 // to hang up or terminate reaches the program only while it sleeps, and the
 // system's wait would not end for it. The time is the PC's clock, which the
 // pauses move on.
-bool DosFile::lockExclusiveWithin(std::int64_t microseconds) {
+bool DosFile::lockExclusiveWithin(std::int64_t microseconds, SignalsInWait signals) {
     constexpr std::int64_t firstPauseUs = 1'000;
     constexpr std::int64_t longestPauseUs = 16'000;
     constexpr std::int64_t dayUs = 86'400'000'000;
@@ -183,7 +184,11 @@ bool DosFile::lockExclusiveWithin(std::int64_t microseconds) {
     for (std::int64_t pauseUs = firstPauseUs; !tryLockExclusive(); pauseUs = std::min(pauseUs * 2, longestPauseUs)) {
         const std::int64_t waitedUs = (backend::now().microsecondsOfDay - startUs + dayUs) % dayUs;
         if (waitedUs >= microseconds) return false;
-        backend::pauseBeforeRetry(std::min(pauseUs, microseconds - waitedUs));
+        try {
+            backend::pauseBeforeRetry(std::min(pauseUs, microseconds - waitedUs));
+        } catch (const TerminationSignal&) {
+            if (signals == SignalsInWait::endIt) throw;
+        }
     }
     return true;
 }

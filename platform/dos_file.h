@@ -55,8 +55,10 @@ public:
     // most this long: false when another holds it still. Any other handle
     // this process has on the same file must stay closed meanwhile: closing
     // one drops the process's lock. A signal to hang up or terminate ends the
-    // wait (TerminationSignal).
-    bool lockExclusiveWithin(std::int64_t microseconds);
+    // wait (TerminationSignal), unless the program is already on its way out
+    // for one: then the time alone ends it, and the program ends for the first.
+    enum class SignalsInWait : bool { endIt, changeNothing };
+    bool lockExclusiveWithin(std::int64_t microseconds, SignalsInWait signals = SignalsInWait::endIt);
     // The same lock if no one else holds it now; false when someone does.
     bool tryLockExclusive();
     // Whether the name still refers to this file (not renamed over or removed

@@ -344,7 +344,7 @@ void dosExit(int status) { backend::terminate(status, {}); }
 
 void keyboardBreak() { backend::terminate(255, {}); }
 
-void endBySignal(int signalNumber) { backend::terminateBySignal(signalNumber); }
+void endBySignal(int signalNumber, std::string_view message) { backend::terminateBySignal(signalNumber, message); }
 
 // ---- machine state for the implementations
 

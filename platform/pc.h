@@ -118,11 +118,11 @@ std::string_view dosCommandTail();
 
 // Thrown out of a service when the process has been told to hang up or
 // terminate; the game gets one chance to put its files right, then calls
-// endBySignal.
+// endBySignal, with a message when it could not.
 struct TerminationSignal {
     int signalNumber;
 };
-[[noreturn]] void endBySignal(int signalNumber);
+[[noreturn]] void endBySignal(int signalNumber, std::string_view message = {});
 
 // The game's files by what they are, as the game names them, for a face of
 // the PC that keeps them or offers them to its player (a page's storage, its

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,50 @@ TEST(LockWaitTest, TheNoticeGoesWhenTheLockIsFreeAndLeavesTheScreenAsItWas) {
     }
     EXPECT_EQ(confirm.text(9, 1, 40), asked.text(9, 1, 40).replace(20, 4, "taro"));
     EXPECT_EQ(trimmed(confirm.text(11, 10, 40)), "TARO     : Marshal");
+}
+
+// ---- the last score put back at a hang-up, while another player holds the lock
+
+// TARO's game has begun, its last score held back in the file, when another
+// player takes the lock; a second later the program is told to hang up.
+TEST(PutBackTest, AHangUpWaitsItsTurnForTheLockAFewSecondsAtMost) {
+    const struct {
+        const char* what;
+        double holdSeconds;  // after the hang-up; negative: the lock is never let go
+        int secondSignal;    // half a second after the hang-up, or 0
+        bool putBack;
+        double endsAfter;  // seconds after the hang-up: at least this, and less than half a second more
+    } cases[] = {
+        {"the other player lets go after two seconds", 2.0, 0, true, 2.0},
+        {"a second signal during the wait cuts nothing short", 2.0, SIGTERM, true, 2.0},
+        {"the lock held past the bound", -1, 0, false, 5.0},
+    };
+    for (const auto& c : cases) {
+        TempDirectory dir;
+        writeFile(memberFileName, recordBytes({taro}));
+        std::optional<LockHolderProcess> holder;
+        double hangUpSeconds = 0;
+        sim::SimPc pc;
+        pc.setLongestRealPause(100);
+        pc.whenScreenShows("GO !!!!", [&](sim::SimPc& p) {
+            holder.emplace();
+            hangUpSeconds = p.elapsedSeconds() + 1;
+            p.signalAt(hangUpSeconds, SIGHUP);
+            if (c.secondSignal != 0) p.signalAt(hangUpSeconds + 0.5, c.secondSignal);
+            if (c.holdSeconds >= 0) {
+                p.when([&](const sim::SimPc& q) { return q.elapsedSeconds() >= hangUpSeconds + c.holdSeconds; },
+                       [&](sim::SimPc&) { holder.reset(); });
+            }
+        });
+        EXPECT_EQ(runKlackk(pc, "-s taro"), 128 + SIGHUP) << c.what << ": " << pc.transcript();
+        ASSERT_TRUE(holder || c.holdSeconds >= 0) << c.what << ": the game never began";
+        EXPECT_GT(pc.elapsedSeconds() - hangUpSeconds, c.endsAfter - 0.01) << c.what;
+        EXPECT_LT(pc.elapsedSeconds() - hangUpSeconds, c.endsAfter + 0.5) << c.what;
+        EXPECT_EQ(readFile(memberFileName), recordBytes({c.putBack ? taro : taroPlaying()})) << c.what;
+        const std::string_view notPutBack =
+            "klackk: klackk.mem: another player held it for 5 seconds; the last score was not put back\n";
+        EXPECT_EQ(pc.transcript().ends_with(notPutBack), !c.putBack) << c.what << ": " << pc.transcript();
+    }
 }
 
 // ---- every runtime error of a file names its cause after the restore

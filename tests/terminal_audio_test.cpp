@@ -62,7 +62,7 @@ int stdoutWritten(std::string_view) { return 0; }
 bool heapCanSupply(std::size_t) { return true; }
 std::string_view commandTail() { return {}; }
 void terminate(int status, std::string_view) { _exit(status); }
-void terminateBySignal(int signalNumber) { _exit(128 + signalNumber); }
+void terminateBySignal(int signalNumber, std::string_view) { _exit(128 + signalNumber); }
 }  // namespace backend
 
 namespace {

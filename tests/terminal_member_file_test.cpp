@@ -175,18 +175,50 @@ TEST_P(SignalAtTheLock, EndsTheWaitForTheLockAsTheSignalDoes) {
 }
 
 // The game has begun (its last score held back in the file) when another
-// player takes the lock: the program does not wait for it on its way out.
-TEST_P(SignalAtTheLock, DuringAGameEndsAtOnceThoughTheLastScoreCannotBePutBack) {
+// player takes the lock: on its way out the program waits its turn, and puts
+// the last score back once the lock is free.
+TEST_P(SignalAtTheLock, DuringAGameWaitsItsTurnToPutTheLastScoreBack) {
     writeFile(memberFile(), record("BOB", 150));
     start(program, {"-s", "bob"});
     ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << session_->plainOutput();
     std::optional<LockHolder> holder;
     ASSERT_TRUE(eventually([&] { return holder.emplace(memberFile()).held(); }));
     ASSERT_EQ(kill(session_->pid(), GetParam()), 0);
+    ASSERT_FALSE(session_->waitForExit(1)) << "ended while the lock was held";
+    holder.reset();
     const int status = finish();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(readFile(memberFile()), record("BOB", 150));
+}
+
+// Not for ever: after a few seconds the program ends as the signal does, the
+// terminal given back as it was, and says that the score was not put back.
+TEST_F(MemberFileInATerminal, AHangUpDuringAGameWaitsAFewSecondsAtMostForTheLock) {
+    writeFile(memberFile(), record("BOB", 150));
+    start(program, {"-s", "bob"});
+    ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << session_->plainOutput();
+    std::optional<LockHolder> holder;
+    ASSERT_TRUE(eventually([&] { return holder.emplace(memberFile()).held(); }));
+    const auto hungUp = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(session_->pid(), SIGHUP), 0);
+    const int status = finish(20);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hungUp).count();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGHUP);
+    EXPECT_GE(seconds, 5.0);
+    EXPECT_LT(seconds, 6.5);
+    holder.reset();
     EXPECT_EQ(readFile(memberFile()), record("BOB", 0));
+    EXPECT_EQ(session_->terminalSettings(), session_->settingsAtStart());
+    VtermScreen screen(25, 80);
+    screen.feed(asXtermShowsIt(session_->output()));
+    EXPECT_TRUE(screen.cursorVisible());
+    EXPECT_FALSE(screen.alternateScreen());
+    const std::string said = "klackk: klackk.mem: another player held it for 5 seconds; the last score was not put back";
+    const std::size_t restored = session_->output().rfind("\x1b[?1049l");
+    ASSERT_NE(restored, std::string::npos);
+    EXPECT_NE(session_->output().find(said, restored), std::string::npos) << "said after the restore: " << session_->plainOutput();
 }
 
 TEST_P(SignalAtTheLock, DuringAGamePutsTheLastScoreBackWhenTheLockIsFree) {

@@ -93,8 +93,8 @@ void terminate(int status, std::string_view text) {
     _exit(status);
 }
 
-void terminateBySignal(int signalNumber) {
-    server::sendEnd(128 + signalNumber, signalNumber, {});
+void terminateBySignal(int signalNumber, std::string_view text) {
+    server::sendEnd(128 + signalNumber, signalNumber, text);
     common::dieBySignal(signalNumber);
 }
 

@@ -347,6 +347,9 @@ void terminate(int status, std::string_view message) {
     throw sim::SimExit{status};
 }
 
-void terminateBySignal(int signalNumber) { throw sim::SimExit{128 + signalNumber}; }
+void terminateBySignal(int signalNumber, std::string_view message) {
+    sim::sim().transcript.append(message);
+    throw sim::SimExit{128 + signalNumber};
+}
 
 }  // namespace klackk::backend

@@ -69,10 +69,11 @@ void terminate(int status, std::string_view message) {
     _exit(status);
 }
 
-void terminateBySignal(int signalNumber) {
+void terminateBySignal(int signalNumber, std::string_view message) {
     terminal::giveTerminalBack();
     terminal::audioShutdown();
     std::fflush(nullptr);
+    terminal::writeAll(STDOUT_FILENO, message);
     terminal::dieBySignal(signalNumber);
 }
 

@@ -105,9 +105,9 @@ void terminate(int status, std::string_view message) {
     for (;;) klackk_page_sleep(-1);
 }
 
-void terminateBySignal(int signalNumber) {
+void terminateBySignal(int signalNumber, std::string_view message) {
     web::presentScreen();
-    klackk_page_end(128 + signalNumber, "", 0, signalNumber);
+    klackk_page_end(128 + signalNumber, message.data(), message.size(), signalNumber);
     for (;;) klackk_page_sleep(-1);
 }
 

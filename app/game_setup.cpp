@@ -2,6 +2,7 @@
 
 #include "app/credits.h"
 #include "app/game_loop.h"
+#include "app/race_start.h"
 #include "app/start_up.h"
 #include "console/block_digits.h"
 #include "console/keyboard_clock.h"
@@ -9,6 +10,7 @@
 #include "console/text_screen.h"
 #include "members/member_file.h"
 #include "members/statistics.h"
+#include "words/target_line.h"
 
 namespace klackk {
 namespace {
@@ -100,12 +102,22 @@ void giveStartSignal() {
 
 }  // namespace
 
+// A game confirmed during a race's join window is the race's: it waits on
+// its drawn screen for the window's close, the member's record already
+// stored, so that the games of the race all start from the same moment
+// with no file between it and their start signals.
 void setUpGame() {
+    endRaceLines();
+    const std::optional<Race> race = joinOpenRace();
     if (soundOn) speakerOff();  // already off: it changes nothing, but readies the speaker for the jingle
     if (!beginGameRecord()) refuseCrowdedMemberFile();
     resetGameState();
     clearScreen();
     drawStaticScreen();
+    if (race) {
+        waitForRaceStart(*race);
+        startRaceLines(race->seed);
+    }
     giveStartSignal();
 }
 

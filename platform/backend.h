@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/pc.h"
+#include "platform/race.h"
 
 namespace klackk::backend {
 
@@ -73,6 +74,11 @@ std::string_view commandTail();
 // TerminationSignal. On a terminal the wait follows job control as the game
 // does (a stop gives the terminal back till the continue).
 void pauseBeforeRetry(std::int64_t microseconds);
+
+// The race of a class last opened (platform/race.h), with the time left
+// to its window's close on this face's clock; none on a face without races.
+std::optional<Race> latestRace();
+void joinRace(std::uint32_t number);
 
 // Ends the process: the display given back first, then `message` on the
 // real standard output, then exit with `status`.

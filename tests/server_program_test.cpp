@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -38,8 +39,8 @@ int le32(const std::string& bytes, std::size_t at) {
 
 class ProgramForAPage : public ::testing::Test {
 protected:
-    PageSession& start(int outputPipeBytes = 0) {
-        page_.emplace(program, directory_.path().string(), outputPipeBytes);
+    PageSession& start(int outputPipeBytes = 0, const std::vector<std::string>& arguments = {}) {
+        page_.emplace(program, directory_.path().string(), outputPipeBytes, arguments);
         return *page_;
     }
 
@@ -161,6 +162,45 @@ TEST_F(ProgramForAPage, TheJinglesNotesAreStampedWithThePCsClockInWholeTicks) {
     EXPECT_NEAR(static_cast<double>(notes.back().timerCount) / 1193182, secondsOfDay, 5);
 }
 
+std::int64_t wallClockUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t localSecondsOfDay(std::time_t at) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// Under a class's server, which names a race on its own behalf: the game
+// confirmed in its window joins it, waits under the notice, and starts at
+// the close on the race's lines (the generator's, seeded with 0), its
+// jingle at the clock's next whole second.
+TEST_F(ProgramForAPage, UnderAClassServerAGameJoinsTheRaceItNamesAndStartsAtTheClose) {
+    PageSession& page = start(0, {"--class"});
+    // In the middle of a second, two and a half seconds on at least.
+    const std::int64_t closeUs = (wallClockUs() / 1'000'000 + 3) * 1'000'000 + 500'000;
+    page.sendRaw("r 12 0 " + std::to_string(closeUs) + "\n");
+    signIn(page);
+    ASSERT_TRUE(page.waitForText("Waiting for the race, ")) << page.screen();
+    EXPECT_EQ(page.text(7, 1, 40).substr(0, 23), " Waiting for the race, ");
+    const auto joined = [&] {
+        return std::find(page.otherLines().begin(), page.otherLines().end(), "j 12") != page.otherLines().end();
+    };
+    ASSERT_TRUE(page.waitUntil(joined)) << "the program tells the class's server that its game joined";
+    ASSERT_TRUE(page.waitForText("O O O")) << page.screen();
+    EXPECT_GE(wallClockUs(), closeUs) << "not before the close";
+    ASSERT_TRUE(page.waitUntil([&] { return page.text(10, 1, 1) == marker; })) << page.screen();
+    EXPECT_EQ(page.text(9, 1, 40), "AKKE IKIUTUSHI HOKUTANN KIRIBARI KOUGAI ");
+    ASSERT_FALSE(page.speaker().empty());
+    const double expectedCount = static_cast<double>(localSecondsOfDay(static_cast<std::time_t>(closeUs / 1'000'000 + 1))) * 1193182;
+    EXPECT_NEAR(static_cast<double>(page.speaker().front().timerCount), expectedCount, 65536)
+        << "the jingle begins within a tick of the whole second after the close";
+    page.closeInput();
+    ASSERT_TRUE(page.waitForExit());
+}
+
 // A page that takes nothing it is sent (its connection stalled, the
 // server's buffer full) is hung up on after ten seconds, as a page gone.
 TEST_F(ProgramForAPage, APageThatTakesNothingForTenSecondsIsHungUpOn) {
@@ -206,6 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Breach{"bytesThatAreNotText", "k 0 KeyX \xff\xfe\n"},
                     Breach{"aMessageOfNoKnownForm", "x\n"},
                     Breach{"theMemberFileAskedFor", "f klackk.mem\n"},
+                    // A race is the class's server's to name, never a page's.
+                    Breach{"aRaceLineFromAPage", "r 1 0 1\n"},
                     Breach{"aFlood", aFloodOfKeys()}),
     [](const ::testing::TestParamInfo<Breach>& info) { return std::string(info.param.name); });
 

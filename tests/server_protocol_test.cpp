@@ -107,6 +107,7 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
     appendFile(out, "klackk.tmp", std::string(fileBytesSent + 1, 'x'));
     appendEnd(out, 2, 0, "Runtime error 002 at 1A2B:0010.\r\n");
     appendEnd(out, 129, 1, "");
+    appendRaceJoined(out, 4294967295u);
     EXPECT_EQ(out,
               "d 1\n"
               "d 0\n"
@@ -117,7 +118,21 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
               "f klackk.tmp -\n"
               "f klackk.tmp +\n"
               "e 2 0 52756e74696d65206572726f722030303220617420314132423a303031302e0d0a\n"
-              "e 129 1 \n");
+              "e 129 1 \n"
+              "j 4294967295\n");
+}
+
+TEST(ServerProtocol, TheClassServersRaceLineReadsBackAsItWasWritten) {
+    const RaceLine race{4294967295u, 123456789u, 1'767'225'600'500'000};
+    std::string line;
+    appendRace(line, race);
+    EXPECT_EQ(line, "r 4294967295 123456789 1767225600500000\n");
+    PageReader reader(true);
+    std::vector<PageMessage> messages;
+    EXPECT_EQ(reader.feed(line, 0, messages), Breach::none);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, PageMessage::Kind::race);
+    EXPECT_EQ(messages[0].race, race);
 }
 
 TEST(ServerProtocol, TheFactsAreOneLine) {
@@ -134,6 +149,13 @@ PageMessage key(unsigned modifiers, std::string code, std::string name) {
     return message;
 }
 
+PageMessage raceLine(std::uint32_t number, std::uint32_t seed, std::int64_t closeUs) {
+    PageMessage message;
+    message.kind = PageMessage::Kind::race;
+    message.race = RaceLine{number, seed, closeUs};
+    return message;
+}
+
 PageMessage fileRequest(std::string name) {
     PageMessage message;
     message.kind = PageMessage::Kind::fileRequest;
@@ -143,7 +165,7 @@ PageMessage fileRequest(std::string name) {
 
 bool operator==(const PageMessage& a, const PageMessage& b) {
     return a.kind == b.kind && a.key.modifiers == b.key.modifiers && a.key.code == b.key.code && a.key.key == b.key.key &&
-           a.fileName == b.fileName;
+           a.fileName == b.fileName && a.race == b.race;
 }
 
 struct ReaderCase {
@@ -151,6 +173,7 @@ struct ReaderCase {
     std::vector<std::string> pieces;  // as they come, all at one time
     std::vector<PageMessage> expected;
     Breach breach;
+    bool classLines = false;  // the reader of a program under a class's server
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
@@ -158,7 +181,7 @@ void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 class PageReading : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(PageReading, TakesKeysAndFileRequestsAndNothingElse) {
-    PageReader reader;
+    PageReader reader(GetParam().classLines);
     std::vector<PageMessage> messages;
     Breach breach = Breach::none;
     for (const std::string& piece : GetParam().pieces) breach = reader.feed(piece, 0, messages);
@@ -203,7 +226,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused as it comes, before its end is read.
         ReaderCase{"aMegabyteWithNoEnd", {std::string(1 << 20, 'x')}, {}, Breach::tooLong},
         ReaderCase{"tooLongOverSeveralPieces", {"k 0 KeyA ", std::string(longestMessageBytes, 'a')}, {}, Breach::tooLong},
-        ReaderCase{"nothingAfterABreach", {"\x01\n", "k 0 KeyA a\n"}, {}, Breach::notText}),
+        ReaderCase{"nothingAfterABreach", {"\x01\n", "k 0 KeyA a\n"}, {}, Breach::notText},
+        // A race is named by a class's server alone, which passes on a
+        // page's keys and file requests only.
+        ReaderCase{"aRaceIsNoPagesMessage", {"r 3 7 1767225600500000\n"}, {}, Breach::unknownMessage},
+        ReaderCase{"aRaceFromTheClassServer", {"k 0 KeyA a\nr 3 7 1767225600500000\n"},
+                   {key(0, "KeyA", "a"), raceLine(3, 7, 1767225600500000)}, Breach::none, true},
+        ReaderCase{"aRaceOfTheLargestNumbers", {"r 4294967295 4294967295 9223372036854775807\n"},
+                   {raceLine(4294967295u, 4294967295u, 9223372036854775807)}, Breach::none, true},
+        ReaderCase{"aRaceWithoutItsClose", {"r 3 7\n"}, {}, Breach::unknownMessage, true},
+        ReaderCase{"aRaceWithMore", {"r 3 7 1 2\n"}, {}, Breach::unknownMessage, true},
+        ReaderCase{"aRaceWithTwoBlanks", {"r 3  7 1\n"}, {}, Breach::unknownMessage, true},
+        ReaderCase{"aRaceNumberWithASign", {"r -3 7 1\n"}, {}, Breach::unknownMessage, true},
+        ReaderCase{"aRaceNumberWithALeadingZero", {"r 03 7 1\n"}, {}, Breach::unknownMessage, true},
+        ReaderCase{"aRaceNumberBeyond32Bits", {"r 4294967296 7 1\n"}, {}, Breach::unknownMessage, true},
+        ReaderCase{"aCloseBeyond63Bits", {"r 3 7 9223372036854775808\n"}, {}, Breach::unknownMessage, true},
+        ReaderCase{"aCloseNotANumber", {"r 3 7 soon\n"}, {}, Breach::unknownMessage, true}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
 TEST(ServerProtocol, AHundredMessagesASecondAreTakenAndTheNextIsAFlood) {

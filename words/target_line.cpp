@@ -12,6 +12,9 @@ std::uint32_t randomSeed = 0;
 
 namespace {
 
+std::uint32_t ownSeed = 0;
+bool inRace = false;
+
 // Room for the first word and the blanks around it; a line is closed as
 // soon as the next word would pass this.
 constexpr std::size_t lineLimit = 40;
@@ -20,8 +23,20 @@ constexpr std::size_t lineLimit = 40;
 
 void seedRandom() {
     const DosTime now = dosGetTime();
+    inRace = false;
     randomSeed = (std::uint32_t{now.second} << 24) + (std::uint32_t{now.hundredths} << 16) +
                  (std::uint32_t{now.hour} << 8) + std::uint32_t{now.minute};
+}
+
+void startRaceLines(std::uint32_t seed) {
+    if (!inRace) ownSeed = randomSeed;
+    inRace = true;
+    randomSeed = seed;
+}
+
+void endRaceLines() {
+    if (inRace) randomSeed = ownSeed;
+    inRace = false;
 }
 
 std::uint16_t pickWord(std::uint16_t range) {

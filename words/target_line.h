@@ -12,6 +12,12 @@ extern std::uint32_t randomSeed;
 // From the time of day: seconds, hundredths, hours and minutes.
 void seedRandom();
 
+// A race's games all draw their lines from the race's seed; meanwhile the
+// program's own sequence is kept aside, and the next game outside a race
+// draws on from it as if the race had not been.
+void startRaceLines(std::uint32_t seed);
+void endRaceLines();
+
 // Advances the generator; an index in 0 to range - 1, 0 for range 0.
 std::uint16_t pickWord(std::uint16_t range);
 

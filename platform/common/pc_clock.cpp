@@ -27,6 +27,8 @@ void startClock() {
 
 std::int64_t monotonicUs() { return readClockUs(CLOCK_MONOTONIC) - monotonicStartUs; }
 
+std::int64_t wallClockUs() { return readClockUs(CLOCK_REALTIME); }
+
 backend::ClockReading clockReadingAt(std::int64_t monotonicMicroseconds) {
     // Broken down afresh for every new second, so midnight and a change of
     // daylight saving time are seen when they come.

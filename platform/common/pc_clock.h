@@ -15,6 +15,10 @@ void startClock();
 // Microseconds on the monotonic clock since startClock.
 std::int64_t monotonicUs();
 
+// Microseconds since the Unix epoch on the wall clock now, as another
+// process on the machine reads it (a moment it names is in these).
+std::int64_t wallClockUs();
+
 // The local date and time at that moment of the monotonic clock.
 backend::ClockReading clockReadingAt(std::int64_t monotonicMicroseconds);
 

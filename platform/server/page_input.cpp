@@ -81,6 +81,10 @@ void take(const PageMessage& message, std::int64_t nowUs) {
     case PageMessage::Kind::fileRequest:
         answerFile(message.fileName, nowUs);
         return;
+    case PageMessage::Kind::race:
+        takeRace(message.race);
+        idle::noteNews();
+        return;
     }
 }
 
@@ -96,6 +100,8 @@ constexpr std::string_view breachText(Breach breach) {
 }
 
 }  // namespace
+
+void takeClassLines() { reader = PageReader(true); }
 
 void sendGameFile(const std::string& name) {
     std::string message;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/server/protocol.h"
+
 namespace klackk::server {
 
 // ---- page_link.cpp: the connection
@@ -36,9 +38,16 @@ void presentScreen();
 
 // ---- page_input.cpp: the messages from the page
 
+// Under a class's server the program also takes that server's own lines.
+void takeClassLines();
+
 // Reads what the page has sent; `readable` when a wait has just found it so.
 void readPage(std::int64_t nowUs, bool readable);
 // Sends the page one of the game's files (the report or the export) as it is now.
 void sendGameFile(const std::string& name);
+
+// ---- race.cpp: the class's races
+
+void takeRace(const RaceLine& race);
 
 }  // namespace klackk::server

@@ -37,8 +37,10 @@ void sendEnd(int status, int signalNumber, std::string_view text) {
 
 namespace backend {
 
-// The program takes no arguments here: a page has no command line.
-void start(int, char**) {
+// A page has no command line: the program's one argument, --class, says
+// that a class's server runs it, whose own lines it then takes.
+void start(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--class") server::takeClassLines();
     common::startClock();
     common::catchTerminationSignals();
     server::openPageLink();

@@ -101,6 +101,32 @@ std::optional<PageMessage> parseKey(std::string_view rest) {
     return message;
 }
 
+// A whole number of the line, the digits alone, no sign and no leading zero.
+template <typename Number>
+bool parseNumberField(std::string_view field, Number& into) {
+    if (field.empty() || field.size() > 19 || (field.size() > 1 && field[0] == '0')) return false;
+    for (const char c : field)
+        if (c < '0' || c > '9') return false;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), into);
+    return error == std::errc{} && end == field.data() + field.size();
+}
+
+std::optional<PageMessage> parseRace(std::string_view rest) {
+    std::array<std::string_view, 3> fields;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t end = rest.find(' ');
+        if ((end == std::string_view::npos) != (i + 1 == fields.size())) return std::nullopt;
+        fields[i] = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    PageMessage message;
+    message.kind = PageMessage::Kind::race;
+    if (!parseNumberField(fields[0], message.race.race) || !parseNumberField(fields[1], message.race.seed) ||
+        !parseNumberField(fields[2], message.race.closeUs))
+        return std::nullopt;
+    return message;
+}
+
 }  // namespace
 
 // ---- from the program
@@ -181,11 +207,27 @@ void appendEnd(std::string& out, int status, int signalNumber, std::string_view 
     out += '\n';
 }
 
+void appendRaceJoined(std::string& out, std::uint32_t race) {
+    out += "j ";
+    appendNumber(out, race);
+    out += '\n';
+}
+
+void appendRace(std::string& out, const RaceLine& race) {
+    out += "r ";
+    appendNumber(out, race.race);
+    out += ' ';
+    appendNumber(out, race.seed);
+    out += ' ';
+    appendNumber(out, race.closeUs);
+    out += '\n';
+}
+
 bool isFileForThePage(std::string_view name) { return name == "klackk.rnk" || name == "klackk.tmp"; }
 
 // ---- from the page
 
-std::optional<PageMessage> parsePageMessage(std::string_view line) {
+std::optional<PageMessage> parsePageMessage(std::string_view line, bool takesClassLines) {
     if (line.size() < 2 || line[1] != ' ' || !isText(line)) return std::nullopt;
     const std::string_view rest = line.substr(2);
     switch (line[0]) {
@@ -198,6 +240,9 @@ std::optional<PageMessage> parsePageMessage(std::string_view line) {
         message.fileName = std::string(rest);
         return message;
     }
+    case 'r':
+        if (!takesClassLines) return std::nullopt;
+        return parseRace(rest);
     default:
         return std::nullopt;
     }
@@ -237,7 +282,7 @@ Breach PageReader::take(std::string_view line, std::int64_t nowUs, std::vector<P
     }
     if (++messagesInWindow_ > messagesPerSecond) return Breach::flood;
     if (!isText(line)) return Breach::notText;
-    std::optional<PageMessage> message = parsePageMessage(line);
+    std::optional<PageMessage> message = parsePageMessage(line, takesClassLines_);
     if (!message) return Breach::unknownMessage;
     into.push_back(std::move(*message));
     return Breach::none;

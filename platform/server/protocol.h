@@ -27,6 +27,29 @@
 // The page is not trusted: a line longer than any message, bytes that are
 // not text, a message of no known form or a flood of messages end the
 // connection; nothing the page sends reaches the game but keys.
+//
+// A class's server (klackk-class, which starts the program with --class)
+// writes lines of its own between the page's whole lines, and takes the
+// program's lines for it alone out of what goes to the page. A page can
+// send none of them: the class's server passes on only a page's keys and
+// file requests, and a program started without --class takes them as a
+// page's message of no known form.
+//
+// From the class's server:
+//   r <race> <seed> <closeUs>        a race: its number (the class's races count up),
+//                                    the word generator's seed for all its games, and
+//                                    the moment its join window closes, in
+//                                    microseconds since the Unix epoch; the same
+//                                    race again with an earlier moment closes it
+//                                    sooner. A game confirmed before the moment
+//                                    joins; every joined game waits for it, then
+//                                    gives its start signal, whose first second
+//                                    ends at the clock's next whole second: a close
+//                                    in the middle of a second starts them all on
+//                                    one tick.
+//
+// From the program, for the class's server alone:
+//   j <race>                         the game about to start has joined the race
 #pragma once
 
 #include <array>
@@ -60,6 +83,7 @@ void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divi
 // A file of the game for the page; none when it could not be read.
 void appendFile(std::string& out, std::string_view name, const std::optional<std::string>& contents);
 void appendEnd(std::string& out, int status, int signalNumber, std::string_view message);
+void appendRaceJoined(std::string& out, std::uint32_t race);
 
 // Files longer than this are not sent (the game's own are a few kilobytes).
 inline constexpr std::size_t fileBytesSent = 64 * 1024;
@@ -78,10 +102,20 @@ struct PageKey {
     std::string key;   // what it types or does ("a", "Enter", " ")
 };
 
+// A race as the class's server tells the program of it.
+struct RaceLine {
+    std::uint32_t race = 0;
+    std::uint32_t seed = 0;
+    std::int64_t closeUs = 0;  // since the Unix epoch
+    bool operator==(const RaceLine&) const = default;
+};
+void appendRace(std::string& out, const RaceLine& race);
+
 struct PageMessage {
-    enum class Kind : std::uint8_t { key, fileRequest } kind = Kind::key;
+    enum class Kind : std::uint8_t { key, fileRequest, race } kind = Kind::key;
     PageKey key;
     std::string fileName;
+    RaceLine race;  // from the class's server, never a page
 };
 
 // A page whose messages end its connection, and why.
@@ -96,6 +130,11 @@ inline constexpr int messagesPerSecond = 100;
 // bounded by the longest message, whatever the page sends.
 class PageReader {
 public:
+    // A program's reader under a class's server takes that server's lines
+    // too; any other reader (the class's server's own, of what a page
+    // sends) refuses them as of no known form.
+    explicit PageReader(bool takesClassLines = false) : takesClassLines_(takesClassLines) {}
+
     // The bytes that came at this time; the messages complete so far are
     // added to `into`. Once a breach is found the reader takes nothing more.
     Breach feed(std::string_view bytes, std::int64_t nowUs, std::vector<PageMessage>& into);
@@ -104,13 +143,15 @@ public:
 private:
     Breach take(std::string_view line, std::int64_t nowUs, std::vector<PageMessage>& into);
 
+    bool takesClassLines_ = false;
     std::string partial_;
     Breach breach_ = Breach::none;
     std::int64_t windowStartUs_ = 0;
     int messagesInWindow_ = 0;
 };
 
-// A single message, checked; none when it is of no known form.
-std::optional<PageMessage> parsePageMessage(std::string_view line);
+// A single message, checked; none when it is of no known form. A line of
+// the class's server is one only where it is taken.
+std::optional<PageMessage> parsePageMessage(std::string_view line, bool takesClassLines = false);
 
 }  // namespace klackk::server

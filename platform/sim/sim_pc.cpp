@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/backend.h"
@@ -75,6 +76,9 @@ struct Simulation {
     std::vector<SpeakerEvent> speaker;
     std::vector<std::int64_t> speakerTouches;
     bool displayTaken = false;
+    std::optional<Race> race;
+    std::int64_t raceClosesUs = 0;
+    std::vector<SimPc::RaceJoined> racesJoined;
     // The screen as text rows, rebuilt only when the video buffer has changed:
     // triggers look at it thousands of times a simulated minute.
     VideoBuffer cachedVideo{};
@@ -194,6 +198,12 @@ void SimPc::whenScreenShows(std::string_view text, std::string_view keys, double
 
 void SimPc::signalAt(double seconds, int signalNumber) { sim().signals.emplace(toMicroseconds(seconds), signalNumber); }
 
+void SimPc::openRace(std::uint32_t number, std::uint32_t seed, double closesAtSeconds) {
+    Simulation& s = sim();
+    s.race = Race{number, seed, 0};
+    s.raceClosesUs = toMicroseconds(closesAtSeconds);
+}
+
 int SimPc::run(const std::function<void()>& program) {
     try {
         program();
@@ -261,6 +271,7 @@ const std::string& SimPc::transcript() const { return sim().transcript; }
 const std::vector<SpeakerEvent>& SimPc::speakerEvents() const { return sim().speaker; }
 const std::vector<std::int64_t>& SimPc::speakerTouches() const { return sim().speakerTouches; }
 std::size_t SimPc::keysWaiting() const { return machine::keysWaiting(); }
+const std::vector<SimPc::RaceJoined>& SimPc::racesJoined() const { return sim().racesJoined; }
 
 }  // namespace klackk::sim
 
@@ -340,6 +351,19 @@ void speakerTouched() { sim::sim().speakerTouches.push_back(sim::sim().elapsedUs
 bool heapCanSupply(std::size_t bytes) { return bytes <= sim::sim().heapLimit; }
 
 std::string_view commandTail() { return sim::sim().commandTail; }
+
+std::optional<Race> latestRace() {
+    const Simulation& s = sim::sim();
+    if (!s.race) return std::nullopt;
+    Race race = *s.race;
+    race.microsecondsLeft = s.raceClosesUs - s.elapsedUs;
+    return race;
+}
+
+void joinRace(std::uint32_t number) {
+    Simulation& s = sim::sim();
+    s.racesJoined.push_back(sim::SimPc::RaceJoined{number, static_cast<double>(s.elapsedUs) / 1e6});
+}
 
 void terminate(int status, std::string_view message) {
     Simulation& s = sim::sim();

@@ -73,6 +73,11 @@ public:
     // A hang-up or termination signal arriving at this time.
     void signalAt(double seconds, int signalNumber);
 
+    // ---- a class's race, as the server of a class holds one
+    // Race `number` is open, its join window closing at this virtual time;
+    // opened again under its number, its window closes at the new time.
+    void openRace(std::uint32_t number, std::uint32_t seed, double closesAtSeconds);
+
     // ---- running: the program until it ends; its exit status.
     int run(const std::function<void()>& program);
 
@@ -96,6 +101,12 @@ public:
     // When (microseconds since the start) the speaker was switched off while off.
     const std::vector<std::int64_t>& speakerTouches() const;
     std::size_t keysWaiting() const;
+    // The races the program joined, in order, and when.
+    struct RaceJoined {
+        std::uint32_t number;
+        double seconds;
+    };
+    const std::vector<RaceJoined>& racesJoined() const;
 };
 
 }  // namespace klackk::sim

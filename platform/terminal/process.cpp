@@ -58,6 +58,10 @@ int stdoutWritten(std::string_view) { return 0; }
 
 bool heapCanSupply(std::size_t) { return true; }
 
+// A terminal's player plays alone: no class's race reaches a terminal.
+std::optional<Race> latestRace() { return std::nullopt; }
+void joinRace(std::uint32_t) {}
+
 std::string_view commandTail() { return terminal::commandTailText; }
 
 void terminate(int status, std::string_view message) {

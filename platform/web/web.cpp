@@ -97,6 +97,10 @@ void speakerTouched() {
 
 bool heapCanSupply(std::size_t) { return true; }
 
+// A page that runs its own program has no class around it, and no race.
+std::optional<Race> latestRace() { return std::nullopt; }
+void joinRace(std::uint32_t) {}
+
 std::string_view commandTail() { return web::commandTailText; }
 
 void terminate(int status, std::string_view message) {

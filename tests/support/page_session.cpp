@@ -35,7 +35,11 @@ int toInt(std::string_view field) { return std::stoi(std::string(field)); }
 
 }  // namespace
 
-PageSession::PageSession(const std::string& program, const std::string& workingDirectory, int outputPipeBytes) {
+PageSession::PageSession(const std::string& program, const std::string& workingDirectory, int outputPipeBytes,
+                         const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     int toProgram[2];
     int fromProgram[2];
     if (pipe2(toProgram, O_CLOEXEC) != 0 || pipe2(fromProgram, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -51,7 +55,7 @@ PageSession::PageSession(const std::string& program, const std::string& workingD
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(toProgram[0]);
@@ -160,6 +164,8 @@ void PageSession::take(std::string_view line) {
         }
     } else if (fields[0] == "e") {
         end_ = PageEnd{toInt(fields.at(1)), toInt(fields.at(2)), fromHex(fields.at(3))};
+    } else if (fields[0] != "o" && fields[0] != "l") {
+        otherLines_.emplace_back(line);
     }
 }
 

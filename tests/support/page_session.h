@@ -30,8 +30,10 @@ struct PageEnd {
 
 class PageSession {
 public:
-    // outputPipeBytes: the room of the pipe the program writes into; 0 for the system's.
-    PageSession(const std::string& program, const std::string& workingDirectory, int outputPipeBytes = 0);
+    // outputPipeBytes: the room of the pipe the program writes into; 0 for
+    // the system's. arguments: the program's, as a class's server gives them.
+    PageSession(const std::string& program, const std::string& workingDirectory, int outputPipeBytes = 0,
+                const std::vector<std::string>& arguments = {});
     ~PageSession();  // a program still running is killed
     PageSession(const PageSession&) = delete;
     PageSession& operator=(const PageSession&) = delete;
@@ -74,6 +76,8 @@ public:
     // The answers to file requests: the file's bytes, or none when it was refused.
     const std::map<std::string, std::optional<std::string>>& files() const { return files_; }
     std::size_t messageCount() const { return messageCount_; }
+    // The lines of kinds a page does not read: those for a class's server.
+    const std::vector<std::string>& otherLines() const { return otherLines_; }
 
 private:
     // Reads and takes the messages that come before the deadline (a time
@@ -94,6 +98,7 @@ private:
     std::optional<PageEnd> end_;
     std::map<std::string, std::optional<std::string>> files_;
     std::size_t messageCount_ = 0;
+    std::vector<std::string> otherLines_;
 };
 
 }  // namespace klackk::testing

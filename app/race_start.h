@@ -1,0 +1,20 @@
+// A game confirmed while a class's race is open to join is one of the
+// race's: its screen drawn, it waits under a notice that counts down to the
+// window's close, then gives its start signal with every other game of the
+// race and draws the race's lines.
+#pragma once
+
+#include <optional>
+
+#include "platform/race.h"
+
+namespace klackk {
+
+// The race whose window is open now, joined; none outside a race.
+std::optional<Race> joinOpenRace();
+
+// Waits under the notice until the race's window closes; the keys typed
+// meanwhile are dropped, as those before the start signal's end always are.
+void waitForRaceStart(const Race& race);
+
+}  // namespace klackk

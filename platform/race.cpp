@@ -1,0 +1,11 @@
+#include "platform/race.h"
+
+#include "platform/backend.h"
+
+namespace klackk {
+
+std::optional<Race> latestRace() { return backend::latestRace(); }
+
+void joinRace(std::uint32_t number) { backend::joinRace(number); }
+
+}  // namespace klackk

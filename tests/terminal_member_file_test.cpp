@@ -267,6 +267,41 @@ TEST_F(MemberFileInATerminal, AStopDuringTheWaitForTheLockGivesTheTerminalBackTi
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheLock, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A signal ignored by whoever started the program (nohup's hang-up, the
+// interrupt and quit that a shell without job control leaves a background
+// job) stays ignored: sent during a game it changes nothing, and the game
+// plays on to its end and the ranking.
+TEST_F(MemberFileInATerminal, ASignalIgnoredAtTheStartStaysIgnored) {
+    const struct {
+        const char* what;
+        std::string path;
+        std::vector<std::string> arguments;
+        std::vector<int> sent;
+    } cases[] = {
+        {"under nohup", "/usr/bin/nohup", {program, "-s", "bob"}, {SIGHUP}},
+        {"a shell's trap of nothing", "/bin/sh", {"-c", "trap '' INT QUIT TERM; exec \"$0\" -s bob", program},
+         {SIGINT, SIGQUIT, SIGTERM}},
+    };
+    for (const auto& c : cases) {
+        writeFile(memberFile(), record("BOB", 150));
+        start(c.path, c.arguments);
+        ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << c.what << ": " << session_->plainOutput();
+        for (const int s : c.sent) ASSERT_EQ(kill(session_->pid(), s), 0) << c.what;
+        // Sent after the signals, again till the game has begun (the start
+        // signal's keys are flushed): the game must still be there to take it.
+        ASSERT_TRUE(eventually([&] {
+            session_->send("\x1b");
+            return session_->waitForText("Try again? (Y/N)", 0.2);
+        })) << c.what << ": " << session_->plainOutput();
+        session_->send("n");
+        ASSERT_TRUE(session_->waitForText("KLACK RANKING", 20)) << c.what;
+        session_->send("x");
+        const int status = finish();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;
+        EXPECT_EQ(static_cast<int>(readFile(memberFile())[20]), 5) << c.what << ": the game stored";
+    }
+}
+
 // Every signal whose default action ends a process, sent during a game, ends
 // it as SIGTERM does: the member's last score put back, the terminal as it
 // was (its modes, the cursor shown, the alternate screen left), then the

@@ -18,6 +18,9 @@ constexpr int terminationSignals[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT, SIGUSR
 volatile sig_atomic_t pendingSignal = 0;
 // The signals the sleeps let in.
 sigset_t sleepingMask;
+// The termination signals caught: all but those ignored when the program
+// started (nohup's hang-up, a background job's interrupt), which stay ignored.
+sigset_t caughtSignals;
 
 sigset_t allTerminationSignals() {
     sigset_t set;
@@ -26,6 +29,7 @@ sigset_t allTerminationSignals() {
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
     return set;
 }
+
 
 // Whether the signal is not a termination at all: the kernel's word to this
 // very process that its own write failed (past the file-size limit, into a
@@ -51,19 +55,28 @@ void noteTermination(int signalNumber, siginfo_t* info, void*) {
 
 }  // namespace
 
+bool signalIgnored(int signalNumber) {
+    struct sigaction current {};
+    return sigaction(signalNumber, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+           current.sa_handler == SIG_IGN;
+}
+
 void catchTerminationSignals() {
     const sigset_t terminations = allTerminationSignals();
+    sigemptyset(&caughtSignals);
     for (int s = 1; s < NSIG; ++s) {
-        if (!sigismember(&terminations, s)) continue;
+        if (!sigismember(&terminations, s) || signalIgnored(s)) continue;
+        sigaddset(&caughtSignals, s);
         struct sigaction action {};
         action.sa_sigaction = noteTermination;
         action.sa_flags = SA_RESTART | SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         sigaction(s, &action, nullptr);
     }
-    sigprocmask(SIG_BLOCK, &terminations, &sleepingMask);
+    // An ignored signal that is blocked would wait as pending: it is left unblocked.
+    sigprocmask(SIG_BLOCK, &caughtSignals, &sleepingMask);
     for (int s = 1; s < NSIG; ++s) {
-        if (sigismember(&terminations, s)) sigdelset(&sleepingMask, s);
+        if (sigismember(&caughtSignals, s)) sigdelset(&sleepingMask, s);
     }
 }
 
@@ -83,11 +96,10 @@ void throwIfSignalled() {
 }
 
 void throwIfTerminationWaits() {
-    const sigset_t terminations = allTerminationSignals();
     const timespec noWait{};
     for (;;) {
         siginfo_t info{};
-        const int signalNumber = sigtimedwait(&terminations, &info, &noWait);
+        const int signalNumber = sigtimedwait(&caughtSignals, &info, &noWait);
         if (signalNumber <= 0) return;
         if (!fromOwnFault(signalNumber, info)) throw TerminationSignal{signalNumber};
     }

@@ -13,11 +13,16 @@
 
 namespace klackk::common {
 
-// Catches the termination signals and keeps them out but for the sleeps;
+// Catches the termination signals and keeps them out but for the sleeps; one
+// that was ignored when the program started stays ignored, as the one who
+// started it asked (nohup, a shell's background job without job control);
 // a write of the program's own that fails ends in its error, not in the
 // SIGPIPE or SIGXFSZ the kernel sends it then (those from another process
 // end it as the others do).
 void catchTerminationSignals();
+// Whether the signal is ignored now (as it was found at the start, before
+// the program set its own handlers).
+bool signalIgnored(int signalNumber);
 // Lets this signal in during the sleeps too (it must be blocked otherwise).
 void letInWhileSleeping(int signalNumber);
 

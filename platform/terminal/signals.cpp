@@ -13,6 +13,9 @@ constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 // Caught while the terminal is ours, which must be given back before the stop.
 constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
+// The stop signals ignored when the program started, which stay ignored.
+sigset_t ignoredStops;
+
 volatile sig_atomic_t resizeRequested = 0;
 volatile sig_atomic_t pendingStop = 0;
 volatile sig_atomic_t continuedAlone = 0;  // a continue after a stop the program could not catch
@@ -52,6 +55,10 @@ void install(int signalNumber, void (*handler)(int), int flags) {
 
 void installSignalHandlers() {
     common::catchTerminationSignals();
+    sigemptyset(&ignoredStops);
+    for (const int s : stopSignals) {
+        if (common::signalIgnored(s)) sigaddset(&ignoredStops, s);
+    }
     install(SIGWINCH, noteResize, SA_RESTART);
     install(SIGCONT, noteContinue, SA_RESTART);
     for (const int s : crashSignals) install(s, restoreAfterCrash, SA_RESETHAND | SA_NODEFER);
@@ -62,7 +69,9 @@ void installSignalHandlers() {
     sigprocmask(SIG_BLOCK, &waking, nullptr);
     common::letInWhileSleeping(SIGWINCH);
     common::letInWhileSleeping(SIGCONT);
-    for (const int s : stopSignals) common::letInWhileSleeping(s);
+    for (const int s : stopSignals) {
+        if (!sigismember(&ignoredStops, s)) common::letInWhileSleeping(s);
+    }
 }
 
 bool takeResizeRequest() {
@@ -75,6 +84,7 @@ void catchStops(bool caught) {
     sigset_t stops;
     sigemptyset(&stops);
     for (const int s : stopSignals) {
+        if (sigismember(&ignoredStops, s)) continue;
         sigaddset(&stops, s);
         if (caught) install(s, noteStop, SA_RESTART);
     }
@@ -83,7 +93,9 @@ void catchStops(bool caught) {
         return;
     }
     pendingStop = 0;
-    for (const int s : stopSignals) signal(s, SIG_DFL);
+    for (const int s : stopSignals) {
+        if (sigismember(&stops, s)) signal(s, SIG_DFL);
+    }
     sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 

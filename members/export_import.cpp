@@ -88,7 +88,9 @@ void importMembers(std::uint8_t savedMode) {
     TextReader reader{text};
     while (!textAtEnd(reader)) readRecordLine(reader, recordBuffer);
 
-    ReplacementFile rebuilt(memberFileName, memberFilePermissionBits());
+    // Where the file is: through the player's own link to a member file
+    // shared elsewhere, that file is replaced and the link kept.
+    ReplacementFile rebuilt(openedMemberFile());
     reader.position = 0;
     while (!textAtEnd(reader)) {
         readRecordLine(reader, recordBuffer);

@@ -162,7 +162,7 @@ void readMembers(std::int16_t first, std::span<MemberRecord> into) {
     memberFile.readExact(into.data(), into.size_bytes());
 }
 
-unsigned memberFilePermissionBits() { return memberFile.permissionBits(); }
+const DosFile& openedMemberFile() { return memberFile; }
 
 std::int32_t locateMember(const ShortString<8>& name, std::int32_t expected) {
     if (expected >= 0 && expected < std::min(recordsInMemberFile(), memberRecordLimit)) {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "members/member_record.h"
+#include "platform/dos_file.h"
 
 namespace klackk {
 
@@ -54,7 +55,8 @@ using MemberBlock = std::array<MemberRecord, 256>;
 // partial record there is a short read (error 100).
 std::size_t readNextMembers(std::span<MemberRecord> into);
 void readMembers(std::int16_t first, std::span<MemberRecord> into);  // one read
-unsigned memberFilePermissionBits();
+// The open file itself, for the import, which replaces it where it is.
+const DosFile& openedMemberFile();
 // With the file open: the number of the member's record, looked up again
 // (an import may have moved it, another player may have added the name):
 // `expected` when that record still bears the name, else the last one that

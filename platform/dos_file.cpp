@@ -1,6 +1,7 @@
 #include "platform/dos_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -25,7 +26,7 @@ constexpr mode_t permissionMask = 0777;
 
 // The replacement being written, if any: a failed operation anywhere removes
 // it before the program ends, since the end does not unwind.
-std::array<char, 64> pendingName{};
+std::array<char, PATH_MAX + 16> pendingName{};
 int pendingFd = -1;
 
 void removePending() noexcept {
@@ -224,6 +225,21 @@ std::int64_t DosFile::size() const {
     return status.st_size;
 }
 
+std::string DosFile::pathFollowed() const {
+    struct stat named {};
+    if (::lstat(name_, &named) != 0) failFromErrno(FileOperation::open, name_);
+    if (!S_ISLNK(named.st_mode)) return name_;
+    std::array<char, PATH_MAX> resolved{};
+    if (::realpath(name_, resolved.data()) == nullptr) failFromErrno(FileOperation::open, name_);
+    // The file is locked, so no one renames it; a link changed meanwhile is another file.
+    struct stat opened {};
+    struct stat followed {};
+    if (::fstat(fd_, &opened) != 0 || ::stat(resolved.data(), &followed) != 0) failFromErrno(FileOperation::open, name_);
+    if (opened.st_dev != followed.st_dev || opened.st_ino != followed.st_ino)
+        fail(dosErrorCode(EACCES, FileOperation::open), ErrorCause{name_, "its link was changed while it was open"});
+    return resolved.data();
+}
+
 mode_t DosFile::permissionBits() const {
     struct stat status {};
     if (::fstat(fd_, &status) != 0) failFromErrno(FileOperation::size, name_);
@@ -344,10 +360,19 @@ ReplacementFile::ReplacementFile(const char* target) : ReplacementFile(target, [
     return defaultPermissionBits();
 }()) {}
 
-ReplacementFile::ReplacementFile(const char* target, mode_t permissionBits) : target_(target) {
+ReplacementFile::ReplacementFile(const DosFile& replaced) : ReplacementFile(replaced.name(), replaced.permissionBits(), replaced.pathFollowed()) {}
+
+ReplacementFile::ReplacementFile(const char* target, mode_t permissionBits) : ReplacementFile(target, permissionBits, target) {}
+
+ReplacementFile::ReplacementFile(const char* target, mode_t permissionBits, std::string path) : target_(target), path_(std::move(path)) {
     // One at a time: the program never writes two whole files at once.
     removePending();
-    const int written = std::snprintf(pendingName.data(), pendingName.size(), ".%s.XXXXXX", target);
+    // Beside the file it replaces, in the same directory: a rename moves no data.
+    const std::size_t slash = path_.rfind('/');
+    const std::string_view directory = slash == std::string::npos ? std::string_view() : std::string_view(path_).substr(0, slash + 1);
+    const std::string_view base = slash == std::string::npos ? std::string_view(path_) : std::string_view(path_).substr(slash + 1);
+    const int written = std::snprintf(pendingName.data(), pendingName.size(), "%.*s.%.*s.XXXXXX", static_cast<int>(directory.size()),
+                                      directory.data(), static_cast<int>(base.size()), base.data());
     if (written < 0 || static_cast<std::size_t>(written) >= pendingName.size()) {
         pendingName[0] = '\0';
         fail(dosErrorCode(ENAMETOOLONG, FileOperation::create), ErrorCause{target, std::strerror(ENAMETOOLONG)});
@@ -398,7 +423,7 @@ void ReplacementFile::commit() {
     const int fd = std::exchange(fd_, -1);
     pendingFd = -1;
     if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close, target_);
-    if (::rename(pendingName.data(), target_) != 0) failFromErrno(FileOperation::rename, target_);
+    if (::rename(pendingName.data(), path_.c_str()) != 0) failFromErrno(FileOperation::rename, target_);
     pendingName[0] = '\0';
 }
 

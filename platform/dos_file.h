@@ -49,6 +49,7 @@ public:
     static DosFile openOrCreate(const char* name);
 
     bool isOpen() const { return fd_ >= 0; }
+    const char* name() const { return name_; }
 
     // An exclusive lock on the whole file (a POSIX record lock, which network
     // file systems honour too), held until the file is closed, waited for at
@@ -68,6 +69,10 @@ public:
     std::int64_t size() const;
     std::int64_t position() const { return position_; }
     mode_t permissionBits() const;
+    // The path of the file open here, as the name leads to it: the name
+    // itself, or through a symbolic link under it (which the open followed)
+    // the file the link leads to.
+    std::string pathFollowed() const;
 
     void seek(std::int64_t offset);
     // Fewer bytes than asked for is error 100.
@@ -111,6 +116,10 @@ public:
     // defaults that creating a file would give.
     explicit ReplacementFile(const char* target);
     ReplacementFile(const char* target, mode_t permissionBits);
+    // The file open here replaced with its permission bits where it is: a
+    // link under its name that the open followed leads to the new file as it
+    // led to the old one, which is replaced in its own directory.
+    explicit ReplacementFile(const DosFile& replaced);
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -120,8 +129,10 @@ public:
     void commit();
 
 private:
+    ReplacementFile(const char* target, mode_t permissionBits, std::string path);
     void flush();
-    const char* target_;
+    const char* target_;  // the name the player knows it by, in messages
+    std::string path_;    // where it is renamed to
     int fd_ = -1;
     std::size_t buffered_ = 0;
     char buffer_[8192];

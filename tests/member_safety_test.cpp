@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "members/export_import.h"
 #include "members/member_file.h"
 #include "members/statistics.h"
 #include "platform/sim/sim_pc.h"
@@ -316,6 +317,36 @@ TEST(MemberFileLinkTest, IsFollowedWhenThePlayersOwnOrWhenItHasItsTargetsOwner) 
                 EXPECT_EQ(readFile(target), recordBytes({taro})) << c.what << ": nothing written";
             }
         }
+    }
+}
+
+// LOADTXT through the player's own link to a member file shared elsewhere
+// rebuilds that file, in its directory, and the link leads to it still;
+// nothing is left beside either.
+TEST(MemberFileLinkTest, AnImportThroughThePlayersOwnLinkReplacesTheFileItLeadsTo) {
+    const char* const linkTexts[] = {"elsewhere/shared.mem", "absolute", "chain"};
+    for (const std::string how : linkTexts) {
+        TempDirectory dir;
+        std::filesystem::create_directory("elsewhere");
+        const std::filesystem::path shared = std::filesystem::absolute("elsewhere/shared.mem");
+        writeFile(shared, recordBytes({taro}));
+        std::filesystem::permissions(shared, std::filesystem::perms(0640));
+        writeFile(exportFileName, "HANAKO  1996-11-30 3 600 20 210  1.9000000000E+02 200 180\r\n");
+        const std::filesystem::path linkText = how == "absolute" ? shared : how == "chain" ? std::filesystem::path("hop") : std::filesystem::path(how);
+        if (how == "chain") std::filesystem::create_symlink("elsewhere/shared.mem", "hop");
+        std::filesystem::create_symlink(linkText, memberFileName);
+        sim::SimPc pc;
+        EXPECT_EQ(runKlackk(pc, "-s loadtxt"), 0) << how << ": " << pc.transcript();
+        ASSERT_TRUE(std::filesystem::is_symlink(memberFileName)) << how << ": the link kept";
+        EXPECT_EQ(std::filesystem::read_symlink(memberFileName), linkText) << how;
+        EXPECT_EQ(readFile(shared), recordBytes({hanako})) << how << ": the shared file rebuilt";
+        EXPECT_EQ(std::filesystem::status(shared).permissions(), std::filesystem::perms(0640)) << how;
+        const std::set<std::string> here = how == "chain" ? std::set<std::string>{"elsewhere", "hop", "klackk.mem", "klackk.tmp"}
+                                                          : std::set<std::string>{"elsewhere", "klackk.mem", "klackk.tmp"};
+        EXPECT_EQ(directoryEntries(), here) << how;
+        std::set<std::string> there;
+        for (const auto& entry : std::filesystem::directory_iterator("elsewhere")) there.insert(entry.path().filename().string());
+        EXPECT_EQ(there, std::set<std::string>{"shared.mem"}) << how;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/game_result.h"
 
 #include "app/game_loop.h"
+#include "app/race_game.h"
 #include "app/start_up.h"
 #include "console/keyboard_clock.h"
 #include "console/speaker.h"
@@ -41,10 +42,11 @@ bool showGameResult() {
     game.score = static_cast<std::int16_t>(game.hits - game.misses);
     gameMissRate = computeGameMissRate(game.hits, game.misses);
     if (!endGameRecord(game.hits, game.misses, game.score)) refuseCrowdedMemberFile();
+    const Text missRate = formatReal(toDouble(gameMissRate), 4, 1);
+    tellTheRace(game.score, game.hits, game.misses, missRate.view());
 
     gotoXY(2, 9);
-    conWriteLn(concat({"GAME OVER !  SCORE:", formatInt(game.score, 3), " MISS-RATE:",
-                       formatReal(toDouble(gameMissRate), 4, 1), "%"}));
+    conWriteLn(concat({"GAME OVER !  SCORE:", formatInt(game.score, 3), " MISS-RATE:", missRate, "%"}));
     waitNextSecond();
     waitNextSecond();
     showRankLine();

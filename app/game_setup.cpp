@@ -2,7 +2,7 @@
 
 #include "app/credits.h"
 #include "app/game_loop.h"
-#include "app/race_start.h"
+#include "app/race_game.h"
 #include "app/start_up.h"
 #include "console/block_digits.h"
 #include "console/keyboard_clock.h"

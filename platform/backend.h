@@ -79,6 +79,7 @@ void pauseBeforeRetry(std::int64_t microseconds);
 // to its window's close on this face's clock; none on a face without races.
 std::optional<Race> latestRace();
 void joinRace(std::uint32_t number);
+void raceGameStored(std::uint32_t number, const RaceGame& game);
 
 // Ends the process: the display given back first, then `message` on the
 // real standard output, then exit with `status`.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace klackk {
 
@@ -22,5 +23,15 @@ std::optional<Race> latestRace();
 // The game about to start is one of this race's: the face tells whoever
 // holds the race.
 void joinRace(std::uint32_t number);
+
+// A game of the race, ended and stored: its figures as its result shows them.
+struct RaceGame {
+    std::string_view name;  // the member's name as stored, 8 characters
+    std::int16_t score = 0;
+    std::int16_t hits = 0;
+    std::int16_t misses = 0;
+    std::string_view missRate;  // as the result line writes it, "25.0"
+};
+void raceGameStored(std::uint32_t number, const RaceGame& game);
 
 }  // namespace klackk

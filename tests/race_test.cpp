@@ -125,6 +125,14 @@ TEST_F(RaceTest, AGameConfirmedInTheWindowWaitsUnderTheNoticeAndStartsAtTheClose
     EXPECT_EQ(trimmed(firstLine.text(9, 1, 40)), firstLineOfSeedZero);
     EXPECT_EQ(trimmed(secondLine.text(9, 1, 40)), secondLineOfSeedZero);
 
+    ASSERT_EQ(pc.raceGamesTold().size(), 1u) << "the race is told of the game once it is stored";
+    EXPECT_EQ(pc.raceGamesTold()[0].number, 7u);
+    EXPECT_EQ(pc.raceGamesTold()[0].name, "BOB     ");
+    EXPECT_EQ(pc.raceGamesTold()[0].score, 39);
+    EXPECT_EQ(pc.raceGamesTold()[0].hits, 39);
+    EXPECT_EQ(pc.raceGamesTold()[0].misses, 0);
+    EXPECT_EQ(pc.raceGamesTold()[0].missRate, "0.0");
+
     // Stored and counted as any other game.
     const std::vector<MemberRecord> records = testing::parseRecords(readFile("klackk.mem"));
     ASSERT_EQ(records.size(), 1u);
@@ -219,6 +227,8 @@ std::vector<std::string> firstLinesOfThreeGames(bool raceForTheSecond) {
     pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
     EXPECT_EQ(runKlackk(pc, "-s bob"), 0) << pc.transcript();
     EXPECT_EQ(pc.racesJoined().size(), raceForTheSecond ? 1u : 0u);
+    // The race's game alone is told to the race.
+    EXPECT_EQ(pc.raceGamesTold().size(), raceForTheSecond ? 1u : 0u);
     return lines;
 }
 

@@ -197,6 +197,12 @@ TEST_F(ProgramForAPage, UnderAClassServerAGameJoinsTheRaceItNamesAndStartsAtTheC
     const double expectedCount = static_cast<double>(localSecondsOfDay(static_cast<std::time_t>(closeUs / 1'000'000 + 1))) * 1193182;
     EXPECT_NEAR(static_cast<double>(page.speaker().front().timerCount), expectedCount, 65536)
         << "the jingle begins within a tick of the whole second after the close";
+    page.type("\x1b");
+    const auto told = [&] {
+        return std::find(page.otherLines().begin(), page.otherLines().end(), "x 12 424f422020202020 0 0 0 0.0") !=
+               page.otherLines().end();
+    };
+    ASSERT_TRUE(page.waitUntil(told)) << "the game stored, the class's server is told its figures";
     page.closeInput();
     ASSERT_TRUE(page.waitForExit());
 }

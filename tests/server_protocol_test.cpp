@@ -108,6 +108,7 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
     appendEnd(out, 2, 0, "Runtime error 002 at 1A2B:0010.\r\n");
     appendEnd(out, 129, 1, "");
     appendRaceJoined(out, 4294967295u);
+    appendRaceGame(out, 4, RaceGame{"BOB     ", -3, 5, 8, "61.5"});
     EXPECT_EQ(out,
               "d 1\n"
               "d 0\n"
@@ -119,7 +120,8 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
               "f klackk.tmp +\n"
               "e 2 0 52756e74696d65206572726f722030303220617420314132423a303031302e0d0a\n"
               "e 129 1 \n"
-              "j 4294967295\n");
+              "j 4294967295\n"
+              "x 4 424f422020202020 -3 5 8 61.5\n");
 }
 
 TEST(ServerProtocol, TheClassServersRaceLineReadsBackAsItWasWritten) {

@@ -213,6 +213,20 @@ void appendRaceJoined(std::string& out, std::uint32_t race) {
     out += '\n';
 }
 
+void appendRaceGame(std::string& out, std::uint32_t race, const RaceGame& game) {
+    out += "x ";
+    appendNumber(out, race);
+    out += ' ';
+    appendHex(out, game.name);
+    for (const int figure : {game.score, game.hits, game.misses}) {
+        out += ' ';
+        appendNumber(out, figure);
+    }
+    out += ' ';
+    out += game.missRate;
+    out += '\n';
+}
+
 void appendRace(std::string& out, const RaceLine& race) {
     out += "r ";
     appendNumber(out, race.race);

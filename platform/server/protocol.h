@@ -50,6 +50,10 @@
 //
 // From the program, for the class's server alone:
 //   j <race>                         the game about to start has joined the race
+//   x <race> <name> <score> <hits> <misses> <missRate>
+//                                    that game has ended and is stored: the member's
+//                                    name as stored (hex of its 8 bytes), and its
+//                                    figures as its result shows them ("25.0")
 #pragma once
 
 #include <array>
@@ -61,6 +65,7 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "platform/race.h"
 
 namespace klackk::server {
 
@@ -84,6 +89,7 @@ void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divi
 void appendFile(std::string& out, std::string_view name, const std::optional<std::string>& contents);
 void appendEnd(std::string& out, int status, int signalNumber, std::string_view message);
 void appendRaceJoined(std::string& out, std::uint32_t race);
+void appendRaceGame(std::string& out, std::uint32_t race, const RaceGame& game);
 
 // Files longer than this are not sent (the game's own are a few kilobytes).
 inline constexpr std::size_t fileBytesSent = 64 * 1024;

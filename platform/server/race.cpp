@@ -41,5 +41,11 @@ void joinRace(std::uint32_t number) {
     server::sendToPage(line);
 }
 
+void raceGameStored(std::uint32_t number, const RaceGame& game) {
+    std::string line;
+    server::appendRaceGame(line, number, game);
+    server::sendToPage(line);
+}
+
 }  // namespace backend
 }  // namespace klackk

@@ -79,6 +79,7 @@ struct Simulation {
     std::optional<Race> race;
     std::int64_t raceClosesUs = 0;
     std::vector<SimPc::RaceJoined> racesJoined;
+    std::vector<SimPc::RaceGameTold> raceGamesTold;
     // The screen as text rows, rebuilt only when the video buffer has changed:
     // triggers look at it thousands of times a simulated minute.
     VideoBuffer cachedVideo{};
@@ -272,6 +273,7 @@ const std::vector<SpeakerEvent>& SimPc::speakerEvents() const { return sim().spe
 const std::vector<std::int64_t>& SimPc::speakerTouches() const { return sim().speakerTouches; }
 std::size_t SimPc::keysWaiting() const { return machine::keysWaiting(); }
 const std::vector<SimPc::RaceJoined>& SimPc::racesJoined() const { return sim().racesJoined; }
+const std::vector<SimPc::RaceGameTold>& SimPc::raceGamesTold() const { return sim().raceGamesTold; }
 
 }  // namespace klackk::sim
 
@@ -363,6 +365,11 @@ std::optional<Race> latestRace() {
 void joinRace(std::uint32_t number) {
     Simulation& s = sim::sim();
     s.racesJoined.push_back(sim::SimPc::RaceJoined{number, static_cast<double>(s.elapsedUs) / 1e6});
+}
+
+void raceGameStored(std::uint32_t number, const RaceGame& game) {
+    sim::sim().raceGamesTold.push_back(
+        sim::SimPc::RaceGameTold{number, std::string(game.name), game.score, game.hits, game.misses, std::string(game.missRate)});
 }
 
 void terminate(int status, std::string_view message) {

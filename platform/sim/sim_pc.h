@@ -107,6 +107,14 @@ public:
         double seconds;
     };
     const std::vector<RaceJoined>& racesJoined() const;
+    // The games of a race the program stored, as it told the race of them.
+    struct RaceGameTold {
+        std::uint32_t number;
+        std::string name;
+        int score, hits, misses;
+        std::string missRate;
+    };
+    const std::vector<RaceGameTold>& raceGamesTold() const;
 };
 
 }  // namespace klackk::sim

@@ -61,6 +61,7 @@ bool heapCanSupply(std::size_t) { return true; }
 // A terminal's player plays alone: no class's race reaches a terminal.
 std::optional<Race> latestRace() { return std::nullopt; }
 void joinRace(std::uint32_t) {}
+void raceGameStored(std::uint32_t, const RaceGame&) {}
 
 std::string_view commandTail() { return terminal::commandTailText; }
 

@@ -100,6 +100,7 @@ bool heapCanSupply(std::size_t) { return true; }
 // A page that runs its own program has no class around it, and no race.
 std::optional<Race> latestRace() { return std::nullopt; }
 void joinRace(std::uint32_t) {}
+void raceGameStored(std::uint32_t, const RaceGame&) {}
 
 std::string_view commandTail() { return web::commandTailText; }
 

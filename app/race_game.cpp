@@ -1,13 +1,17 @@
-#include "app/race_start.h"
+#include "app/race_game.h"
 
 #include "console/keyboard_clock.h"
 #include "console/notice.h"
+#include "members/member_file.h"
 #include "text/number_format.h"
 
 namespace klackk {
 namespace {
 
 constexpr std::int64_t microsecondsPerSecond = 1'000'000;
+
+// The race of the game being played, from its set-up to the next one's.
+std::optional<std::uint32_t> raceOfTheGame;
 
 // The whole seconds to the close, counted up: "1 s" until it comes.
 std::int64_t secondsShown(std::int64_t microsecondsLeft) {
@@ -17,9 +21,11 @@ std::int64_t secondsShown(std::int64_t microsecondsLeft) {
 }  // namespace
 
 std::optional<Race> joinOpenRace() {
+    raceOfTheGame.reset();
     const std::optional<Race> race = latestRace();
     if (!race || race->microsecondsLeft <= 0) return std::nullopt;
     joinRace(race->number);
+    raceOfTheGame = race->number;
     return race;
 }
 
@@ -42,6 +48,13 @@ void waitForRaceStart(const Race& joined) {
     }
     hideNotice();
     flushKeys();
+}
+
+void tellTheRace(std::int16_t score, std::int16_t hits, std::int16_t misses, std::string_view missRate) {
+    if (!raceOfTheGame) return;
+    const std::size_t firstFigure = missRate.find_first_not_of(' ');
+    raceGameStored(*raceOfTheGame, RaceGame{currentMember.name.view(), score, hits, misses,
+                                            missRate.substr(firstFigure == std::string_view::npos ? 0 : firstFigure)});
 }
 
 }  // namespace klackk

@@ -1,8 +1,8 @@
 # make play: build the game alone and play in this directory.  make test: build and run every test.
 # make install [PREFIX=/usr/local]: the game into PREFIX/games; make uninstall removes it.  make deb: a Debian package in build-deb.
 # make web: the game for the browser, a static site in build-web/site.  make serve: that site on 127.0.0.1.
-# make together [DIR=...] [LISTEN=0.0.0.0] [PLAYERS=40] [CERT=... KEY=...]: the browser's game on a server
-# for a class, playing in DIR beside the terminals there.
+# make together [DIR=...] [LISTEN=0.0.0.0] [PLAYERS=40] [PER_ADDRESS=8] [CERT=... KEY=...] [CLASSES=...]: the
+# browser's game on a server for a class, playing in DIR beside the terminals there, and the teacher's page.
 JOBS  ?= $(shell nproc)
 ARGS  ?=
 PREFIX ?= /usr/local
@@ -80,7 +80,7 @@ WEB_ENV = NODE_PATH=/usr/share/nodejs
 web:
 	@sh scripts/install-deps.sh --web
 	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release
-	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target klackk
+	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target klackk klackk_site_gzipped
 
 # The sim's test suites built with emscripten under node, then the site in a headless Chromium
 # (Debian's python3-selenium, hence Debian's python): every tests/web/*_test.py, two files at a time.
@@ -96,20 +96,28 @@ serve: web
 	cd build-web/site && python3 -m http.server $(WEB_PORT) --bind 127.0.0.1
 
 # Playing together: a program of the game for every page, on the server, in DIR
-# (where make was started unless told), beside the terminal players there.
+# (where make was started unless told), beside the terminal players there; or
+# a class for every folder of CLASSES. What it is told is checked before
+# anything is built.
 DIR ?= $(or $(PWD),$(CURDIR))
+CLASSES ?=
 LISTEN ?= 127.0.0.1
 PLAYERS ?= 40
+PER_ADDRESS ?= 8
+NAMES ?=
 CERT ?=
 KEY ?=
 
 server-game:
 	@sh scripts/install-deps.sh --together
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j $(JOBS) --target klackk-server
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLACKK_CLASS_SERVER=ON
+	cmake --build build -j $(JOBS) --target klackk-server klackk-class
 
-together: server-game web
-	@sh scripts/together.sh "$(abspath $(DIR))" $(LISTEN) $(WEB_PORT) $(PLAYERS) build-web/site build/klackk-server $(if $(CERT),"$(CERT)" "$(KEY)")
+together:
+	@sh scripts/together.sh --check "$(DIR)" "$(PLAYERS)" "$(PER_ADDRESS)" "$(CLASSES)" "$(CERT)" "$(KEY)"
+	@$(MAKE) --no-print-directory server-game web
+	@sh scripts/together.sh "$(abspath $(DIR))" "$(PLAYERS)" "$(PER_ADDRESS)" "$(CLASSES)" "$(CERT)" "$(KEY)" \
+	  "$(LISTEN)" "$(WEB_PORT)" "$(NAMES)" build-web/site build/klackk-server build/klackk-class
 
 clean:
 	rm -rf build build-asan build-fuzz build-deb build-bench build-web b

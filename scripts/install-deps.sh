@@ -11,9 +11,11 @@ web_packages="emscripten node-acorn python3"
 if [ "${1:-}" = "--web" ]; then
   packages="cmake make $web_packages"
 fi
-# Playing together: the game for the server and the site, and the WebSocket server.
+# Playing together: the game for the server and the site, and the class
+# server's libraries (Boost's headers, OpenSSL for TLS).
+class_packages="libboost1.81-dev libssl-dev"
 if [ "${1:-}" = "--together" ]; then
-  packages="$packages $web_packages websocketd"
+  packages="$packages $web_packages $class_packages"
 fi
 if [ "${1:-}" = "--tests" ]; then
   # The tests, the benchmarks, the terminal the whole-game tests play in, and
@@ -26,8 +28,8 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages libvterm-dev ncurses-term"
   # The browser build is tested under node and in a headless Chromium.
   packages="$packages $web_packages nodejs googletest chromium chromium-driver python3-selenium"
-  # Playing together is tested through the WebSocket server.
-  packages="$packages websocketd"
+  # Playing together is tested through the class server, built here.
+  packages="$packages $class_packages"
   # klackk.mem across machines is tested on a GlusterFS volume of this
   # machine's own, in a network namespace, mounted through FUSE.
   packages="$packages glusterfs-server glusterfs-client iproute2 util-linux"

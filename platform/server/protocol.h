@@ -1,6 +1,7 @@
-// What the program on the server and its page say to each other: one text
-// line per message each way (the server carries every line as one WebSocket
-// message), the program's lines in plain ASCII.
+// What the program on the server and its page say to each other: text lines,
+// the program's in plain ASCII. The class server (klackk-class) carries each
+// of the page's WebSocket messages as one line, and the lines a program
+// writes at once as one message, a line end between two lines.
 //
 // From the program:
 //   h <JSON>                         what the PC is, once at start: its screen and the
@@ -17,6 +18,11 @@
 //                                    a file asked for: its bytes, none, or too long
 //   e <status> <signal> <hex bytes>  the end: the exit status, the signal that ended
 //                                    the program (0 for none) and its last message
+//
+// From the class server itself, never from a program:
+//   n <text>                         a notice for the page's status line (UTF-8): all
+//                                    places taken, the game ended by the teacher, the
+//                                    server stopping
 //
 // From the page:
 //   k <modifiers> <code> <key>       a key pressed, as the browser names it: the

@@ -275,6 +275,9 @@ def main(site_directory, program):
 
     total = 0
     for name in sorted(os.listdir(site_directory)):
+        # The gzipped copies beside the files, for servers that send them.
+        if name.endswith(".gz"):
+            continue
         with open(os.path.join(site_directory, name), "rb") as f:
             size = len(gzip.compress(f.read(), 9))
         total += size

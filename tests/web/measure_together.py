@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Figures of playing together through the server on 127.0.0.1 (websocketd,
+"""Figures of playing together through the server on 127.0.0.1 (klackk-class,
 as `make together` starts it), each beside its baseline in the same run:
 
 - a key to its changed cells on the page over the loopback, against the
@@ -7,7 +7,7 @@ as `make together` starts it), each beside its baseline in the same run:
   (tests/web/measure_page.py's probe);
 - the CPU of an idle player (in a game, no keys) on the server, against a
   player's at a terminal (a pseudo-terminal), the same program and ticks,
-  and websocketd's own floor over the same seconds: its share for a
+  and the server's own floor over the same seconds: its share for a
   connection whose program writes nothing, and for one whose program writes
   what an idle game does (a short line at every tick of the PC's clock);
 - how many players at once (each typing five keys a second) the machine
@@ -240,7 +240,7 @@ def bot_worker(port, connection):
 
 # ---- the figures
 
-# What an idle game writes, as websocketd's floor: a short line at every tick
+# What an idle game writes, as the server's floor: a short line at every tick
 # of the PC's clock (all such programs at the same moments, as the game's
 # are), and nothing else.
 TICK_WRITER = """#!%s
@@ -255,7 +255,7 @@ while True:
 
 def idle_cpu(site, directory, players=20, seconds=20):
     """Both kinds of player idle at once, over the same seconds, so that the
-    machine's other work weighs on both alike; beside them, websocketd as
+    machine's other work weighs on both alike; beside them, klackk-class as
     scripts/together.sh starts it, serving programs that write nothing or
     one line a tick."""
     print("CPU of idle players in a game (no keys), %d of each kind at once over %d s, %% of one core each:"
@@ -263,14 +263,19 @@ def idle_cpu(site, directory, players=20, seconds=20):
     tick_writer = os.path.join(directory, "tick-writer")
     with open(tick_writer, "w") as f:
         f.write(TICK_WRITER % sys.executable)
-    os.chmod(tick_writer, 0o755)
+    # A program that writes nothing (whatever its arguments).
+    silent = os.path.join(directory, "silent")
+    with open(silent, "w") as f:
+        f.write("#!/bin/sh\nexec cat >/dev/null\n")
+    for program in (tick_writer, silent):
+        os.chmod(program, 0o755)
     server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5)
     floors = {}
     terminals = []
     bots = []
     connections = []
     try:
-        for name, program in (("writes nothing", "/bin/cat"), ("writes a line a tick", tick_writer)):
+        for name, program in (("writes nothing", silent), ("writes a line a tick", tick_writer)):
             floors[name] = together.Server(directory, site, program, players=players + 5)
             connections += [together.Connection(floors[name].port) for _ in range(players)]
         # All start at once, so that all are in their first game over the
@@ -288,7 +293,7 @@ def idle_cpu(site, directory, players=20, seconds=20):
                 raise RuntimeError("the floors' programs did not start")
             time.sleep(0.1)
         programs = server.programs()
-        groups = {"terminal": [t.pid for t in terminals], "program": programs, "websocketd": [server.process.pid]}
+        groups = {"terminal": [t.pid for t in terminals], "program": programs, "server": [server.process.pid]}
         groups.update({name: [floor.process.pid] for name, floor in floors.items()})
         before = {name: cpu_seconds(pids) for name, pids in groups.items()}
         lines_before = sum(bot.lines for bot in bots)
@@ -312,14 +317,14 @@ def idle_cpu(site, directory, players=20, seconds=20):
         for floor in floors.values():
             floor.close()
         server.close()
-    terminal, program, relay = share["terminal"], share["program"], share["websocketd"]
+    terminal, program, relay = share["terminal"], share["program"], share["server"]
     print("  at a terminal (klackk in a pseudo-terminal):  %.3f" % terminal)
     print("  on the server, its program alone:            %.3f  (%.2fx the terminal's; %.1f lines a second)"
           % (program, program / terminal, lines))
-    print("  on the server, with its share of websocketd: %.3f  (%.2fx; websocketd %.3f each)"
+    print("  on the server, with its share of klackk-class: %.3f  (%.2fx; klackk-class %.3f each)"
           % (program + relay, (program + relay) / terminal, relay))
     for name in floors:
-        print("  websocketd's floor, its program %-21s %.3f  (%.2fx the terminal's)"
+        print("  klackk-class's floor, its program %-18s %.3f  (%.2fx the terminal's)"
               % (name + ":", share[name], share[name] / terminal))
 
 

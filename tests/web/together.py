@@ -6,6 +6,7 @@ terminals in the same directory.
 import base64
 import json
 import os
+import re
 import select
 import signal
 import socket
@@ -16,40 +17,57 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Server:
-    """scripts/together.sh listening on 127.0.0.1 (a free port number), its files in `directory`."""
+    """scripts/together.sh listening on 127.0.0.1 (on a free port, which its
+    banner gives), its files in `directory` (or a class for every folder of
+    `classes`); `options` go to klackk-class as they are (its bounds)."""
 
-    def __init__(self, directory, site, program, players=40):
-        self.port = free_port()
-        self.url = "http://127.0.0.1:%d/" % self.port
+    def __init__(self, directory, site, program, players=40, per_address=8, options=(), classes="", names=(),
+                 certificate="", key="", build=None):
+        build = build or os.environ.get("KLACKK_BUILD", os.path.join(ROOT, "build"))
         self.process = subprocess.Popen(
-            ["sh", os.path.join(ROOT, "scripts", "together.sh"), directory, "127.0.0.1", str(self.port),
-             str(players), site, program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            ["sh", os.path.join(ROOT, "scripts", "together.sh"), directory, str(players), str(per_address), classes,
+             certificate, key, "127.0.0.1", "0", " ".join(names), site, program,
+             os.path.join(build, "klackk-class")] + list(options),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
         self.banner = self.process.stdout.readline().decode()
-        deadline = time.monotonic() + 10
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    raise RuntimeError("the server did not start: " + self.process.stderr.read().decode())
-                time.sleep(0.05)
+        if not self.banner:
+            raise RuntimeError("the server did not start: " + self.process.stderr.read().decode())
+        lines = [self.banner]
+        # The teacher's address follows; for classes, a line for each and one last line.
+        while not lines[-1].startswith(("The teacher", "(the teachers")):
+            lines.append(self.process.stdout.readline().decode())
+            if not lines[-1]:
+                raise RuntimeError("the server's banner ended early: " + "".join(lines))
+        self.banner_lines = lines
+        self.port = int(re.search(r"://[^/ ]+:(\d+)/", self.banner).group(1))
+        scheme = "https" if certificate else "http"
+        self.url = "%s://127.0.0.1:%d/" % (scheme, self.port)
+        # The teacher's address of each class: its secret after the '#'.
+        self.teacher_urls = re.findall(r"(https?://\S+/teacher/#\S+)", "".join(lines))
 
     def programs(self):
         """The pids of the server's programs now running."""
         return children_of(self.process.pid)
 
+    def memory_kib(self):
+        """The server's resident memory."""
+        with open("/proc/%d/status" % self.process.pid) as f:
+            return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+    def stop(self, seconds=60):
+        """SIGTERM, as a stop of make together; its status once it has ended."""
+        os.kill(self.process.pid, signal.SIGTERM)
+        return self.process.wait(seconds)
+
     def close(self):
         if self.process.poll() is None:
             os.kill(self.process.pid, signal.SIGTERM)
-            self.process.wait(10)
+            try:
+                self.process.wait(60)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
         self.process.stdout.close()
         self.process.stderr.close()
 
@@ -72,16 +90,25 @@ class Closed(Exception):
 
 
 class Connection:
-    """A WebSocket to the server, as a page opens it (same origin)."""
+    """A WebSocket to the server, as a page opens it (same origin); from
+    another loopback address than 127.0.0.1 with `source`, at another path
+    with `path` (a class's, the teacher's)."""
 
-    def __init__(self, port, origin=None):
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=10)
+    def __init__(self, port, origin=None, host=None, path="/", source=None, receive_buffer=None):
+        self.socket = socket.socket()
+        if receive_buffer:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        if source:
+            self.socket.bind((source, 0))
+        self.socket.settimeout(10)
+        self.socket.connect(("127.0.0.1", port))
         self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         key = base64.b64encode(os.urandom(16)).decode()
-        origin = origin or "http://127.0.0.1:%d" % port
-        self.socket.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        host = host or "127.0.0.1:%d" % port
+        origin = origin or "http://" + host
+        self.socket.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
-                             % (port, key, origin)).encode())
+                             % (path, host, key, origin)).encode())
         head = b""
         while b"\r\n\r\n" not in head:
             byte = self.socket.recv(1)
@@ -128,7 +155,8 @@ class Connection:
                 message = self._take()
                 if message is None:
                     break
-                got.append(message)
+                # The server sends a program's lines written at once in one message.
+                got += message.split("\n")
             if got:
                 return got
             if self.closed:
@@ -167,9 +195,14 @@ class Connection:
         self.buffer = self.buffer[at + length:]
         if opcode == 8:
             self.closed = True
+            self.close_code = struct.unpack("!H", payload[:2])[0] if len(payload) >= 2 else None
             self.buffer = b""
             return None
-        return payload.decode("ascii")
+        if opcode == 9:
+            # A ping: the pong a browser sends.
+            self.send(payload, opcode=10)
+            return self._take()
+        return payload.decode("utf-8")
 
     def close(self):
         try:
@@ -188,6 +221,7 @@ class ProgramScreen:
         self.speaker = []
         self.files = {}
         self.end = None
+        self.notices = []
 
     def take(self, message):
         fields = message.split(" ")
@@ -206,6 +240,8 @@ class ProgramScreen:
             self.files[fields[1]] = None if fields[2] in ("-", "+") else bytes.fromhex(fields[2])
         elif kind == "e":
             self.end = (int(fields[1]), int(fields[2]), bytes.fromhex(fields[3]).decode("latin-1"))
+        elif kind == "n":
+            self.notices.append(message[2:])
 
     def row(self, row):
         """A row's glyphs, 1-based, as the page shows them."""

@@ -49,11 +49,14 @@ class ServerTestCase(unittest.TestCase):
     """The server for a class in a directory of its own."""
 
     players = 8
+    # Names the server is reached by besides its address.
+    names = ()
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="klackk-together-")
         self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
-        self.server = together.Server(self.directory, SITE, os.path.join(BUILD, "klackk-server"), players=self.players)
+        self.server = together.Server(self.directory, SITE, os.path.join(BUILD, "klackk-server"), players=self.players,
+                                      per_address=self.players, names=self.names)
         self.addCleanup(self.server.close)
 
     def wait_for_programs(self, count, seconds=10):
@@ -146,9 +149,12 @@ class ServerBoundsTest(ServerTestCase):
         player = together.ProtocolPlayer(self.server.port)
         self.addCleanup(player.connection.close)
         player.wait_for("Your Name?")
-        beyond = together.Connection(self.server.port)
-        self.addCleanup(beyond.close)
-        self.assertNotEqual(beyond.status, 101, "a page beyond the places")
+        beyond = together.ProtocolPlayer(self.server.port)
+        self.addCleanup(beyond.connection.close)
+        with self.assertRaises(together.Closed, msg="a page beyond the places"):
+            for _ in range(100):
+                beyond.pump(0.1)
+        self.assertIn("all its places are taken", " ".join(beyond.screen.notices))
         self.assertEqual(len(self.server.programs()), 1)
 
 
@@ -162,6 +168,9 @@ class ClassTest(ServerTestCase):
     all at once, in the server's directory."""
 
     players = len(TABS)
+    # A name for this machine that is not it, as a class's network gives
+    # the server: a page from it over http is not in a secure context.
+    names = ("klackk.test",)
 
     def setUp(self):
         super().setUp()

@@ -11,7 +11,9 @@
 // (text), stop(); speaker.change(divisor, on), ready() before its first
 // sound (a promise: see speaker.js); the store, over its own files;
 // named(files) with the game's files; stored(name) when a file it wrote
-// whole is kept; ended(status, message, signal).
+// whole is kept; ended(status, message, signal); and a server's program
+// lost(message) when it is gone without its end, told(message) with what
+// the server says.
 import { Keyboard, leavesTheGame, movesOnly } from './keys.js';
 import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';
@@ -36,9 +38,11 @@ async function serverPlayers() {
 
 // The page plays with the server's program where there is one, where the
 // class's member file is; else with its own, in wasm.
+// Its WebSocket is at the page's own folder (a class's of several on one server).
 const players = await serverPlayers();
+const folder = new URL('.', location.href);
 const program = players > 0
-  ? new ServerProgram((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/', players, 'klackk_keys.wasm')
+  ? new ServerProgram((folder.protocol === 'https:' ? 'wss://' : 'ws://') + folder.host + folder.pathname, players, 'klackk_keys.wasm')
   : new WasmProgram(new URLSearchParams(location.search).get('args') || '');
 const controls = element('controls');
 const field = element('keys');
@@ -201,4 +205,4 @@ if (program.takesUploads === false) {
 // Browsers give a page its sound only in a secure context (https, or this machine itself).
 if (!window.isSecureContext) tell('This page is not secure (not https): the game plays silently.');
 
-program.start({ screen, speaker, store, named: (named) => { files = named; }, stored, ended: showEnd, lost: showLost });
+program.start({ screen, speaker, store, named: (named) => { files = named; }, stored, ended: showEnd, lost: showLost, told: tell });

@@ -36,6 +36,8 @@ export class ServerProgram {
   #cells = null;
   // The program's line input waits for keys: the keys it would drop are the browser's.
   #lineInput = false;
+  // What the server itself last told the page (all places taken, the server stopping).
+  #notice = null;
   // The files asked for, waiting for their answers; and the last sent of
   // each (the program sends them as it ends), for the downloads after it.
   #fileWaiters = new Map();
@@ -165,6 +167,11 @@ export class ServerProgram {
         this.#answerFile(fields[1], fields[2] === '-' || fields[2] === '+' ? null : bytesOf(fields[2]));
         break;
       }
+      case 'n':
+        // Told at once while a program plays; else with the connection's end.
+        this.#notice = line.slice(2);
+        if (this.#cells) devices.told(this.#notice);
+        break;
       case 'e':
         this.#end(Number(fields[1]), new TextDecoder('latin1').decode(bytesOf(fields[3] || '')), Number(fields[2]));
         break;
@@ -196,6 +203,10 @@ export class ServerProgram {
     this.#ended = true;
     for (const name of [...this.#fileWaiters.keys()]) this.#answerFile(name, null);
     this.#devices.screen.stop();
+    if (this.#notice) {
+      this.#devices.lost(this.#notice);
+      return;
+    }
     if (this.#opened) {
       this.#devices.lost('The connection to the server was lost.');
       return;

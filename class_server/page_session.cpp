@@ -1,0 +1,310 @@
+#include "class_server/page_session.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <charconv>
+#include <chrono>
+#include <iostream>
+
+#include "class_server/class_room.h"
+#include "class_server/server.h"
+#include "platform/server/protocol.h"
+
+namespace klackk::class_server {
+namespace {
+
+// The most of a line from the program kept until its end comes: above the
+// longest it writes (a file of the game in hex).
+constexpr std::size_t longestProgramLineBytes = 1 << 20;
+// Keys waiting for a program that reads none: far above what a page may
+// send while the program waits for the member file's lock.
+constexpr std::size_t mostBytesForProgram = 64 * 1024;
+
+std::int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// `w <doing> <name> <score> <hits> <misses> <secondsLeft>`: the name is what
+// lies between the first word and the last four, blanks and all.
+bool readStatus(std::string_view line, PlayerStatus& into) {
+    line.remove_prefix(2);
+    const std::size_t doingEnd = line.find(' ');
+    if (doingEnd == std::string_view::npos) return false;
+    PlayerStatus status;
+    status.doing = line.substr(0, doingEnd);
+    std::string_view rest = line.substr(doingEnd + 1);
+    std::array<int*, 4> numbers{&status.secondsLeft, &status.misses, &status.hits, &status.score};
+    for (int* number : numbers) {
+        const std::size_t blank = rest.rfind(' ');
+        if (blank == std::string_view::npos) return false;
+        const std::string_view digits = rest.substr(blank + 1);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *number);
+        if (error != std::errc{} || end != digits.data() + digits.size()) return false;
+        rest = rest.substr(0, blank);
+    }
+    if (rest.empty() || rest.size() > 64 || status.doing.size() > 16) return false;
+    status.name = rest;
+    into = std::move(status);
+    return true;
+}
+
+}  // namespace
+
+PageSession::PageSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket)
+    : server_(server), room_(room), socket_(std::move(socket)), stallTimer_(server.io) {
+    ++server_.connections;
+    ++server_.sessions;
+}
+
+PageSession::~PageSession() {
+    --server_.connections;
+    --server_.sessions;
+}
+
+void PageSession::start(const Request& request) {
+    socket_->accept(request, [self = shared_from_this()](const boost::system::error_code& error) {
+        if (error) {
+            self->pageGone_ = true;
+            return;
+        }
+        if (self->server_.stopping) {
+            self->refuse("The server is stopping: no game starts now.");
+            return;
+        }
+        Places& places = self->room_.places();
+        switch (places.take(self->address())) {
+        case Places::Refusal::full:
+            self->refuse("The server plays with " + std::to_string(places.total()) +
+                         " players at once, and all its places are taken: try again when a game has ended.");
+            return;
+        case Places::Refusal::address:
+            self->refuse("All " + std::to_string(places.perAddress()) +
+                         " places for one address are taken by pages from yours: try again when one of their games "
+                         "has ended.");
+            return;
+        case Places::Refusal::none:
+            break;
+        }
+        self->placeTaken_ = true;
+        self->startProgram();
+    });
+}
+
+void PageSession::refuse(std::string_view notice) {
+    closeCode_ = boost::beast::websocket::close_code::try_again_later;
+    sendToPage("n " + std::string(notice) + "\n");
+    closeWhenSent();
+}
+
+void PageSession::startProgram() {
+    std::error_code error;
+    program_ = server_.programs.start(room_.directoryFd(), {"--class"}, error);
+    if (!program_) {
+        room_.places().giveBack(address());
+        placeTaken_ = false;
+        std::cerr << "klackk-class: the game's program could not be started: " << error.message() << "\n";
+        refuse("The server could not start the game.");
+        return;
+    }
+    id_ = room_.join(shared_from_this());
+    program_->whenEnded([self = shared_from_this()](const ProgramEnd& end) { self->programEnded(end); });
+    readPage();
+    readProgram();
+}
+
+// ---- from the page to the program
+
+void PageSession::readPage() {
+    socket_->read(fromPage_, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        if (error) {
+            self->endPage("");
+            return;
+        }
+        if (!self->socket_->gotText()) {
+            self->endPage("it sent a binary message");
+            return;
+        }
+        const std::string message = boost::beast::buffers_to_string(self->fromPage_.data());
+        self->fromPage_.consume(self->fromPage_.size());
+        self->takeFromPage(message);
+        if (!self->pageGone_) self->readPage();
+    });
+}
+
+void PageSession::takeFromPage(std::string_view message) {
+    const std::int64_t now = nowUs();
+    if (messagesInWindow_ == 0 || now - windowStartUs_ >= 1'000'000) {
+        windowStartUs_ = now;
+        messagesInWindow_ = 0;
+    }
+    if (++messagesInWindow_ > server_.settings.messagesPerSecond) {
+        endPage("it sent more messages than anyone types");
+        return;
+    }
+    if (message.size() > server::longestMessageBytes || !server::parsePageMessage(message)) {
+        endPage("it sent a message of no known form");
+        return;
+    }
+    if (!playing()) return;
+    toProgram_ += message;
+    toProgram_ += '\n';
+    if (toProgram_.size() > mostBytesForProgram) {
+        endPage("its program takes no keys");
+        return;
+    }
+    writeToProgram();
+}
+
+void PageSession::sendToProgram(std::string_view lines) {
+    if (!playing()) return;
+    toProgram_ += lines;
+    writeToProgram();
+}
+
+void PageSession::writeToProgram() {
+    if (!writingToProgram_.empty() || toProgram_.empty() || !program_->input().is_open()) return;
+    writingToProgram_.swap(toProgram_);
+    boost::asio::async_write(program_->input(), boost::asio::buffer(writingToProgram_),
+                             [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+                                 self->writingToProgram_.clear();
+                                 if (!error) self->writeToProgram();
+                             });
+}
+
+// ---- from the program to the page
+
+void PageSession::readProgram() {
+    program_->output().async_read_some(
+        boost::asio::buffer(readBuffer_), [self = shared_from_this()](const boost::system::error_code& error,
+                                                                      std::size_t count) {
+            if (error) {
+                self->programOutputDone_ = true;
+                if (self->program_->ended()) self->programEnded(self->program_->end());
+                return;
+            }
+            std::string_view bytes(self->readBuffer_.data(), count);
+            for (std::size_t lineEnd; (lineEnd = bytes.find('\n')) != std::string_view::npos;) {
+                if (self->partialLine_.empty()) {
+                    self->takeLine(bytes.substr(0, lineEnd));
+                } else {
+                    self->partialLine_.append(bytes.substr(0, lineEnd));
+                    const std::string line = std::move(self->partialLine_);
+                    self->partialLine_.clear();
+                    self->takeLine(line);
+                }
+                bytes.remove_prefix(lineEnd + 1);
+            }
+            self->partialLine_.append(bytes);
+            if (self->partialLine_.size() > longestProgramLineBytes) {
+                self->partialLine_.clear();
+                self->endPage("its program wrote a line longer than any of the game's");
+            }
+            self->writeToPage();
+            self->readProgram();
+        });
+}
+
+void PageSession::takeLine(std::string_view line) {
+    if (line.size() >= 2 && line[0] == 'w' && line[1] == ' ') {
+        if (readStatus(line, status_)) room_.noteChange();
+        return;
+    }
+    if (pageGone_) return;
+    if (line.size() >= 2 && line[0] == 'e' && line[1] == ' ') endSent_ = true;
+    toPage_ += line;
+    toPage_ += '\n';
+    if (toPage_.size() > server_.settings.maxQueuedBytes) endPage("it took nothing of what it was sent");
+}
+
+void PageSession::sendToPage(std::string_view lines) {
+    if (pageGone_ || closing_) return;
+    toPage_ += lines;
+    if (toPage_.size() > server_.settings.maxQueuedBytes) {
+        endPage("it took nothing of what it was sent");
+        return;
+    }
+    writeToPage();
+}
+
+void PageSession::writeToPage() {
+    if (pageGone_ || !writingToPage_.empty()) return;
+    if (toPage_.empty()) {
+        if (closing_) {
+            socket_->close(closeCode_, {}, [self = shared_from_this()] { self->pageGone_ = true; });
+        }
+        return;
+    }
+    writingToPage_.swap(toPage_);
+    // The lines go as one message, without the last line's end.
+    std::string_view message(writingToPage_);
+    message.remove_suffix(1);
+    stallTimer_.expires_after(std::chrono::milliseconds(server_.settings.stalledPageMs));
+    stallTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+        if (!error) self->endPage("it took nothing of what it was sent for a long while");
+    });
+    socket_->write(message, false, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        self->stallTimer_.cancel();
+        self->writingToPage_.clear();
+        if (error) {
+            self->endPage("");
+            return;
+        }
+        self->writeToPage();
+    });
+}
+
+void PageSession::closeWhenSent() {
+    if (closing_) return;
+    closing_ = true;
+    writeToPage();
+}
+
+// ---- the ends
+
+void PageSession::programEnded(const ProgramEnd& end) {
+    if (placeTaken_) {
+        placeTaken_ = false;
+        room_.places().giveBack(address());
+        room_.leave(id_);
+    }
+    // Its last lines are read before the page is closed.
+    if (!programOutputDone_) return;
+    if (!endSent_ && !pageGone_) {
+        std::string line;
+        server::appendEnd(line, end.status, end.signalNumber, {});
+        endSent_ = true;
+        toPage_ += line;
+    }
+    closeWhenSent();
+}
+
+void PageSession::endPage(std::string_view why) {
+    if (pageGone_) return;
+    pageGone_ = true;
+    stallTimer_.cancel();
+    toPage_.clear();
+    socket_->abort();
+    if (!why.empty()) std::cerr << "klackk-class: a page from " << address().to_string() << " is ended: " << why << "\n";
+    if (program_) program_->hangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
+}
+
+void PageSession::endGame() {
+    if (!playing()) return;
+    sendToPage("n The teacher has ended this game.\n");
+    program_->hangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
+}
+
+void PageSession::stopping() {
+    if (pageGone_ || closing_) return;
+    if (!program_) {
+        refuse("The server is stopping: no game starts now.");
+        return;
+    }
+    sendToPage("n The server is stopping: the game ends now, and its last score is kept.\n");
+    program_->hangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
+}
+
+}  // namespace klackk::class_server

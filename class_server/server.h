@@ -1,0 +1,44 @@
+// What every connection of the server shares: its settings, its programs,
+// its classes, its addresses, and whether it is stopping.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "class_server/addressing.h"
+#include "class_server/class_room.h"
+#include "class_server/programs.h"
+#include "class_server/settings.h"
+#include "class_server/static_files.h"
+
+namespace klackk::class_server {
+
+struct Server {
+    // port: the one listened on (the settings' may be 0).
+    Server(boost::asio::io_context& io, const Settings& settings, std::uint16_t port);
+
+    boost::asio::io_context& io;
+    const Settings& settings;
+    Programs programs;
+    Addressing addressing;
+    SiteFolder site;
+    SiteFolder teacherSite;
+    std::optional<boost::asio::ssl::context> tls;
+    std::vector<std::unique_ptr<ClassRoom>> classes;
+    // Connections at once, of every kind, and the most there may be.
+    std::size_t connections = 0;
+    // The sessions of pages and teachers' pages now.
+    std::size_t sessions = 0;
+    std::size_t maxConnections = 0;
+    bool stopping = false;
+
+    // The class whose pages a path is under, and the path below it.
+    ClassRoom* classAt(std::string_view path, std::string_view& below) const;
+};
+
+}  // namespace klackk::class_server

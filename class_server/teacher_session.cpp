@@ -1,0 +1,235 @@
+#include "class_server/teacher_session.h"
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <charconv>
+
+#include "class_server/class_room.h"
+#include "class_server/json.h"
+#include "class_server/page_session.h"
+#include "class_server/server.h"
+#include "class_server/teacher_operations.h"
+
+namespace klackk::class_server {
+namespace {
+
+// What may wait for a teacher's page that takes nothing: a few exports.
+constexpr std::size_t mostQueuedForTeacher = 64 << 20;
+
+std::string hexDecoded(std::string_view hex) {
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    const auto value = [](char c) {
+        return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0';
+    };
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+        bytes += static_cast<char>(value(hex[at]) << 4 | value(hex[at + 1]));
+    return bytes;
+}
+
+// An operation's outcome for the teacher's page: its end (status and last
+// message), what it showed, and the files it sent, each as it was written.
+std::string describe(std::string_view kind, const OperationOutcome& outcome) {
+    std::string json = "{\"kind\":";
+    appendJsonString(json, kind);
+    if (!outcome.started) {
+        json += ",\"status\":-1,\"message\":\"The server could not start the game's program.\"}";
+        return json;
+    }
+    std::string message, shown, files;
+    int status = outcome.end.status;
+    std::string_view output(outcome.output);
+    while (!output.empty()) {
+        const std::size_t lineEnd = output.find('\n');
+        const std::string_view line = output.substr(0, lineEnd);
+        output.remove_prefix(lineEnd == std::string_view::npos ? output.size() : lineEnd + 1);
+        if (line.size() < 2 || line[1] != ' ') continue;
+        const std::string_view rest = line.substr(2);
+        if (line[0] == 'o') {
+            shown += hexDecoded(rest);
+        } else if (line[0] == 'e') {
+            // e <status> <signal> <hex>
+            const std::size_t first = rest.find(' ');
+            const std::size_t second = first == std::string_view::npos ? first : rest.find(' ', first + 1);
+            std::from_chars(rest.data(), rest.data() + (first == std::string_view::npos ? rest.size() : first), status);
+            if (second != std::string_view::npos) message = hexDecoded(rest.substr(second + 1));
+        } else if (line[0] == 'f') {
+            const std::size_t blank = rest.find(' ');
+            if (blank == std::string_view::npos) continue;
+            const std::string_view contents = rest.substr(blank + 1);
+            if (contents == "-" || contents == "+") continue;
+            if (!files.empty()) files += ',';
+            appendJsonString(files, rest.substr(0, blank));
+            files += ":\"";
+            appendBase64(files, hexDecoded(contents));
+            files += '"';
+        }
+    }
+    json += ",\"status\":" + std::to_string(status) + ",\"signal\":" + std::to_string(outcome.end.signalNumber);
+    json += ",\"message\":";
+    appendJsonString(json, message);
+    json += ",\"shown\":";
+    appendJsonString(json, shown);
+    json += ",\"files\":{" + files + "}}";
+    return json;
+}
+
+}  // namespace
+
+TeacherSession::TeacherSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket)
+    : server_(server), room_(room), socket_(std::move(socket)), secretTimer_(server.io) {
+    ++server_.connections;
+    ++server_.sessions;
+}
+
+TeacherSession::~TeacherSession() {
+    --server_.connections;
+    --server_.sessions;
+}
+
+void TeacherSession::start(const Request& request) {
+    socket_->accept(request, [self = shared_from_this()](const boost::system::error_code& error) {
+        if (error) {
+            self->gone_ = true;
+            return;
+        }
+        // The secret comes first, and soon.
+        self->secretTimer_.expires_after(std::chrono::milliseconds(self->server_.settings.handshakeTimeoutMs));
+        self->secretTimer_.async_wait([self](const boost::system::error_code& waited) {
+            if (!waited && !self->trusted_) self->end();
+        });
+        self->read();
+    });
+}
+
+void TeacherSession::read() {
+    socket_->read(fromPage_, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        if (error) {
+            self->end();
+            return;
+        }
+        const std::string message = boost::beast::buffers_to_string(self->fromPage_.data());
+        self->fromPage_.consume(self->fromPage_.size());
+        self->take(message, self->socket_->gotText());
+        if (!self->gone_) self->read();
+    });
+}
+
+void TeacherSession::take(std::string_view message, bool text) {
+    if (!trusted_) {
+        if (!text || message.substr(0, 2) != "t " || !room_.isSecret(message.substr(2))) {
+            end();
+            return;
+        }
+        trusted_ = true;
+        secretTimer_.cancel();
+        socket_->setMessageMax(server_.settings.maxUploadBytes + 64);
+        room_.joinTeacher(shared_from_this());
+        showClass();
+        return;
+    }
+    if (!text) {
+        runOperation("import", std::string(message));
+        return;
+    }
+    if (message == "ranking" || message == "export" || message == "new-term") {
+        runOperation(message, {});
+    } else if (message.substr(0, 4) == "end ") {
+        std::uint64_t id = 0;
+        const std::string_view digits = message.substr(4);
+        std::from_chars(digits.data(), digits.data() + digits.size(), id);
+        if (const auto page = room_.page(id)) page->endGame();
+    }
+}
+
+void TeacherSession::runOperation(std::string_view kind, std::string input) {
+    if (operationRunning_ || server_.stopping) {
+        std::string json = "{\"kind\":";
+        appendJsonString(json, kind);
+        json += ",\"status\":-1,\"message\":\"Another operation is under way: try again when it has ended.\"}";
+        send(std::move(json));
+        return;
+    }
+    operationRunning_ = true;
+    class_server::runOperation(server_, room_, {"--" + std::string(kind)}, std::move(input),
+                               [self = shared_from_this(), kind = std::string(kind)](OperationOutcome outcome) {
+                                   self->operationRunning_ = false;
+                                   self->send(describe(kind, outcome));
+                               });
+}
+
+void TeacherSession::showClass() {
+    if (!trusted_) return;
+    std::string json = "{\"kind\":\"class\",\"name\":";
+    appendJsonString(json, room_.name());
+    Places& places = room_.places();
+    json += ",\"players\":" + std::to_string(places.total()) + ",\"perAddress\":" +
+            std::to_string(places.perAddress()) + ",\"free\":" + std::to_string(places.free()) + ",\"pages\":[";
+    bool first = true;
+    room_.forEachPage([&](PageSession& page) {
+        if (!page.playing()) return;
+        if (!first) json += ',';
+        first = false;
+        const PlayerStatus& status = page.status();
+        json += "{\"id\":" + std::to_string(page.id()) + ",\"address\":";
+        appendJsonString(json, page.address().to_string());
+        json += ",\"doing\":";
+        appendJsonString(json, status.doing);
+        json += ",\"name\":";
+        appendJsonString(json, status.name);
+        json += ",\"score\":" + std::to_string(status.score) + ",\"hits\":" + std::to_string(status.hits) +
+                ",\"misses\":" + std::to_string(status.misses) + ",\"secondsLeft\":" +
+                std::to_string(status.secondsLeft) + "}";
+    });
+    json += "]}";
+    send(std::move(json));
+}
+
+void TeacherSession::stopping() {
+    send("{\"kind\":\"stopping\"}");
+    closeWhenSent_ = true;
+    writeNext();
+}
+
+void TeacherSession::send(std::string message) {
+    if (gone_) return;
+    queuedBytes_ += message.size();
+    toPage_.push_back(std::move(message));
+    if (queuedBytes_ > mostQueuedForTeacher) {
+        end();
+        return;
+    }
+    writeNext();
+}
+
+void TeacherSession::writeNext() {
+    if (gone_ || !writing_.empty()) return;
+    if (toPage_.empty()) {
+        if (closeWhenSent_) {
+            gone_ = true;
+            room_.leaveTeacher(this);
+            socket_->close(boost::beast::websocket::close_code::going_away, {}, [self = shared_from_this()] {});
+        }
+        return;
+    }
+    writing_ = std::move(toPage_.front());
+    toPage_.pop_front();
+    queuedBytes_ -= writing_.size();
+    socket_->write(writing_, false, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        self->writing_.clear();
+        if (error) {
+            self->end();
+            return;
+        }
+        self->writeNext();
+    });
+}
+
+void TeacherSession::end() {
+    if (gone_) return;
+    gone_ = true;
+    secretTimer_.cancel();
+    room_.leaveTeacher(this);
+    socket_->abort();
+}
+
+}  // namespace klackk::class_server

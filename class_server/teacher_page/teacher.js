@@ -1,0 +1,203 @@
+// The teacher's page of a class: who is connected and what each is doing,
+// the class's ranking, its export and import, a new term, and ending a
+// page's game. It speaks to the class server over a WebSocket that is told
+// more than a player's because its first message is the class's secret,
+// which the page's address holds after its '#'.
+const element = (id) => document.getElementById(id);
+
+// The secret is taken out of the address bar (a projected page shows it),
+// and kept for this tab's reloads.
+const secretKey = 'klackk.teacherSecret';
+const secret = location.hash.slice(1) || sessionStorage.getItem(secretKey) || '';
+if (location.hash) {
+  sessionStorage.setItem(secretKey, secret);
+  history.replaceState(null, '', location.pathname + location.search);
+}
+
+// The largest export text there can be: 32,767 members in lines of 90.
+const largestExportBytes = 2949030;
+// The upper half of the PC's code page, in which the game writes its files.
+const codePageHigh =
+  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+const doingNames = {
+  name: 'Signing in', confirm: 'Asked OK? (Yes/No/Quit)', wait: 'Waiting', game: 'In a game',
+  result: 'Seeing the result', ranking: 'Seeing the ranking',
+};
+
+function tell(text) {
+  element('message').textContent = text;
+}
+
+function bytesOf(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
+function textOf(bytes) {
+  let text = '';
+  for (const byte of bytes) text += byte < 0x80 ? String.fromCharCode(byte) : codePageHigh[byte - 0x80];
+  return text;
+}
+
+function download(name, bytes) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+// ---- who is connected
+
+const rows = new Map();
+
+function cell(row, index, text, number = false) {
+  const td = row.cells[index];
+  if (td.textContent !== text) td.textContent = text;
+  if (number) td.className = 'number';
+}
+
+function rowFor(page) {
+  let row = rows.get(page.id);
+  if (row) return row;
+  row = document.createElement('tr');
+  for (let i = 0; i < 7; i++) row.append(document.createElement('td'));
+  const end = document.createElement('button');
+  end.type = 'button';
+  end.textContent = 'End game';
+  end.addEventListener('click', () => {
+    socket.send('end ' + page.id);
+    tell('The game of ' + row.dataset.who + ' is ended.');
+  });
+  const last = document.createElement('td');
+  last.append(end);
+  row.append(last);
+  rows.set(page.id, row);
+  return row;
+}
+
+function showClass(room) {
+  element('class-name').textContent = room.name ? ': class ' + room.name : '';
+  document.title = 'KLACKK: the teacher\'s page' + (room.name ? ' of class ' + room.name : '');
+  element('places').textContent = room.free + ' of ' + room.players + ' places free (at most ' + room.perAddress +
+    ' for pages from one address).';
+  const body = element('connected').tBodies[0];
+  const seen = new Set();
+  room.pages.forEach((page, index) => {
+    seen.add(page.id);
+    const row = rowFor(page);
+    const name = page.name === '-' ? '(not signed in)' : page.name;
+    const playing = page.doing === 'game';
+    row.dataset.who = (page.name === '-' ? 'the page' : page.name) + ' at ' + page.address;
+    cell(row, 0, name);
+    cell(row, 1, doingNames[page.doing] || page.doing);
+    cell(row, 2, page.name === '-' ? '' : String(page.score), true);
+    cell(row, 3, page.name === '-' ? '' : String(page.hits), true);
+    cell(row, 4, page.name === '-' ? '' : String(page.misses), true);
+    cell(row, 5, playing ? page.secondsLeft + ' s' : '', true);
+    cell(row, 6, page.address);
+    row.cells[7].firstChild.setAttribute('aria-label', 'End the game of ' + row.dataset.who);
+    if (body.rows[index] !== row) body.insertBefore(row, body.rows[index] || null);
+  });
+  for (const [id, row] of rows) {
+    if (!seen.has(id)) {
+      row.remove();
+      rows.delete(id);
+    }
+  }
+  element('connected').hidden = room.pages.length === 0;
+  element('nobody').hidden = room.pages.length !== 0;
+}
+
+// ---- the operations
+
+let report = null;
+const done = {
+  ranking(answer) {
+    const file = answer.files && answer.files['klackk.rnk'];
+    if (answer.status !== 0 || !file) return failed('The ranking', answer);
+    report = bytesOf(file);
+    const shown = element('ranking');
+    shown.textContent = textOf(report).replace(/\r\n/g, '\n');
+    shown.hidden = false;
+    element('get-ranking').disabled = false;
+    tell('The ranking is as the member file holds it now.');
+  },
+  export(answer) {
+    const file = answer.files && answer.files['klackk.tmp'];
+    if (answer.status !== 0 || !file) return failed('The export', answer);
+    download('klackk.tmp', bytesOf(file));
+    tell('The export text of the member file is downloaded as klackk.tmp.');
+  },
+  import(answer) {
+    if (answer.status !== 0) return failed('The import', answer);
+    tell('The export text is imported: the member file is made anew from it.' + said(answer));
+  },
+  'new-term'(answer) {
+    if (answer.status !== 0) return failed('The new term', answer);
+    tell('The new term has begun: the class plays on an empty member file.' + said(answer));
+  },
+};
+
+function said(answer) {
+  const text = (answer.shown + ' ' + answer.message).trim();
+  return text ? ' ' + text : '';
+}
+
+function failed(what, answer) {
+  tell(what + ' did not succeed' + (answer.message ? ': ' + answer.message.trim() : '.'));
+}
+
+// ---- the connection
+
+let socket = null;
+function connect() {
+  const folder = new URL('.', location.href);
+  socket = new WebSocket((folder.protocol === 'https:' ? 'wss://' : 'ws://') + folder.host + folder.pathname);
+  socket.binaryType = 'arraybuffer';
+  let trusted = false;
+  let stopping = false;
+  socket.onopen = () => socket.send('t ' + secret);
+  socket.onmessage = (event) => {
+    const answer = JSON.parse(event.data);
+    if (answer.kind === 'class') {
+      trusted = true;
+      showClass(answer);
+    } else if (answer.kind === 'stopping') {
+      stopping = true;
+    } else if (done[answer.kind]) {
+      done[answer.kind](answer);
+    }
+  };
+  socket.onclose = () => {
+    if (stopping) tell('The server is stopping: every game ends now, and its last score is kept.');
+    else if (!trusted) tell('This address does not open the teacher\'s page: use the one the server printed.');
+    else tell('The connection to the server is lost: reload the page once the server runs again.');
+    for (const button of document.querySelectorAll('button, input')) button.disabled = true;
+  };
+}
+
+element('show-ranking').addEventListener('click', () => socket.send('ranking'));
+element('get-ranking').addEventListener('click', () => { if (report) download('klackk.rnk', report); });
+element('export').addEventListener('click', () => socket.send('export'));
+element('import').addEventListener('change', async (event) => {
+  const file = event.target.files[0];
+  event.target.value = '';
+  if (!file) return;
+  if (file.size > largestExportBytes) {
+    tell(file.name + ' is not taken: at ' + file.size + ' bytes it is larger than any export text can be (' +
+         largestExportBytes + ' bytes).');
+    return;
+  }
+  socket.send(await file.arrayBuffer());
+  tell('Importing ' + file.name + '…');
+});
+element('new-term').addEventListener('click', () => element('new-term-confirm').showModal());
+element('new-term-confirm').addEventListener('close', () => {
+  if (element('new-term-confirm').returnValue === 'yes') socket.send('new-term');
+});
+
+connect();

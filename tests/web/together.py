@@ -15,6 +15,7 @@ import subprocess
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+MARKER = "\u2584"  # under the next character to type
 
 
 class Server:
@@ -304,3 +305,84 @@ class TerminalPlayer:
     def finish(self, seconds=120):
         output, _ = self.process.communicate(timeout=seconds)
         return self.process.returncode, output.decode(errors="replace")
+
+
+def covers(run, cell):
+    """Whether a present's run of cells ("start:hex") writes the cell."""
+    start, cells = run.split(":")
+    return int(start) <= cell < int(start) + len(cells) // 4
+
+
+def _honest_player(port, name, spacing, connection):
+    player = ProtocolPlayer(port)
+    player.wait_for("Your Name?")
+    player.type(name + "\n", 0.01)
+    player.wait_for("OK? (Yes/No/Quit)")
+    player.type("y")
+    latencies = []
+    ready = False
+    stopping = False
+    # Asked to stop, it goes on until it has timed enough keys to judge by.
+    while not (stopping and len(latencies) >= 40):
+        if not stopping and connection.poll():
+            connection.recv()
+            stopping = True
+        screen = player.screen
+        if screen.shows("Try again? (Y/N)"):
+            player.type("y", 0)
+            player.wait_until(lambda: not player.screen.shows("Try again? (Y/N)"), "another game")
+        row = screen.text(10, 1, 40)
+        at = row.find(MARKER)
+        if at < 0 or "GAME OVER" in screen.text(9, 1, 40):
+            player.pump(0.02)
+            continue
+        if not ready:
+            connection.send("ready")
+            ready = True
+        cell = 9 * 80 + at
+        sent = time.perf_counter()
+        player.connection.key(screen.text(9, at + 1, at + 1))
+        drawn = False
+        while not drawn and time.perf_counter() - sent < 2:
+            for message in player.connection.messages(0.5):
+                player.screen.take(message)
+                if message.startswith("p ") and any(covers(run, cell) for run in message.split(" ")[4:]):
+                    drawn = True
+            if "GAME OVER" in player.screen.text(9, 1, 40):
+                break
+        if drawn:
+            latencies.append((time.perf_counter() - sent) * 1000)
+        elif "GAME OVER" not in player.screen.text(9, 1, 40):
+            latencies.append(2000.0)
+        time.sleep(spacing)
+    player.connection.close()
+    connection.send(latencies)
+
+
+class HonestPlayer:
+    """A player in a game through the server beside a hostile page, in a
+    process of its own (so that the test's own work weighs on its figures
+    no more than on a browser's): types the character under the marker
+    every `spacing` seconds and times each key to the present that draws it."""
+
+    def __init__(self, port, name="HONEST", spacing=0.05):
+        import multiprocessing
+        self.connection, theirs = multiprocessing.Pipe()
+        self.process = multiprocessing.Process(target=_honest_player, args=(port, name, spacing, theirs), daemon=True)
+        self.process.start()
+        if not self.connection.poll(60) or self.connection.recv() != "ready":
+            raise AssertionError("the honest player did not get into a game")
+
+    def stop(self):
+        """The keys' times, in milliseconds."""
+        self.connection.send("stop")
+        if not self.connection.poll(30):
+            raise AssertionError("the honest player did not stop")
+        latencies = self.connection.recv()
+        self.process.join(10)
+        return latencies
+
+    @staticmethod
+    def p99(latencies):
+        ordered = sorted(latencies)
+        return ordered[max(0, int(len(ordered) * 0.99 + 0.5) - 1)] if ordered else float("inf")

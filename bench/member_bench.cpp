@@ -34,6 +34,8 @@ void BM_FindMemberIn30000(benchmark::State& state) {
     const testing::TempDirectory dir;
     testing::writeFile(memberFileName, membersFile(largestFile));
     const ShortString<8> absent("NOBODY  ");
+    // The member file is opened through the PC's files: a PC must be running.
+    const sim::SimPc pc;
     for (auto _ : state) {
         memberFound = false;
         openMemberFile();

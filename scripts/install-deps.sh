@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages the build needs, and nothing when all are there:
-# the game's alone, with --tests also the test tools, with --package the packaging tools.
+# the game's alone, with --tests also the test tools, with --bench the
+# benchmarks' and with --package the packaging tools.
 set -eu
 
 # The game: a compiler, CMake, terminfo (libncurses-dev) and the sound
@@ -17,10 +18,18 @@ class_packages="libboost1.81-dev libssl-dev"
 if [ "${1:-}" = "--together" ]; then
   packages="$packages $web_packages $class_packages"
 fi
+# The benchmarks: their library, the two typing programs bench/peers/run.sh
+# measures the game against, and the terminal emulator that reads their
+# screens, for Debian's python.
+bench_packages="libbenchmark-dev typespeed gtypist python3 python3-pyte"
+if [ "${1:-}" = "--bench" ]; then
+  packages="$packages $bench_packages"
+fi
 if [ "${1:-}" = "--tests" ]; then
-  # The tests, the benchmarks, the terminal the whole-game tests play in, and
-  # clang with its sanitizer runtimes for the fuzz targets.
-  packages="$packages libgtest-dev libbenchmark-dev tmux clang libclang-rt-dev"
+  # The tests, the benchmarks (each run once among the tests), the terminal
+  # the whole-game tests play in, and clang with its sanitizer runtimes for
+  # the fuzz targets.
+  packages="$packages libgtest-dev $bench_packages tmux clang libclang-rt-dev"
   # The word table's generator checks the committed source.
   packages="$packages python3"
   # The real-terminal tests read the screen through a terminal emulator, and

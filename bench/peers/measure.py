@@ -497,14 +497,17 @@ def measure(drivers, idle_seconds, key_count, spacing_ms):
     return results
 
 
-def member_figures(member_bench):
+def member_figures(member_bench, min_time):
     if not member_bench or not os.access(member_bench, os.X_OK):
         return {}
-    out = subprocess.run([member_bench, "--benchmark_format=json", "--benchmark_min_time=0.5"],
+    out = subprocess.run([member_bench, "--benchmark_format=json", f"--benchmark_min_time={min_time}"],
                          capture_output=True, text=True, check=True, cwd=tempfile.gettempdir()).stdout
     figures = {}
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     for bench in json.loads(out)["benchmarks"]:
+        # A run that failed gives no figure, only its error.
+        if bench.get("error_occurred"):
+            raise RuntimeError(f"member_bench: {bench['name']}: {bench.get('error_message', 'failed')}")
         figures[bench["name"]] = bench["real_time"] * scale[bench["time_unit"]]
     return figures
 
@@ -663,6 +666,7 @@ def main():
     parser.add_argument("--klackk", required=True, help="the game's binary")
     parser.add_argument("--tick-floor", help="the tick_floor helper")
     parser.add_argument("--member-bench", help="bench/member_bench of the same build")
+    parser.add_argument("--member-min-time", type=float, default=0.5, help="seconds of each member file figure")
     parser.add_argument("--idle-seconds", type=float, default=10.0)
     parser.add_argument("--keys", type=int, default=200)
     parser.add_argument("--spacing-ms", type=float, default=100.0)
@@ -686,7 +690,7 @@ def main():
     startup = measure_startup([type(d)(args.klackk) for d in drivers if not isinstance(d, Cat)] +
                               ([KlackkUsage(args.klackk), EchoUsage(args.klackk)] if "klackk" in chosen else []),
                               args.startup_runs)
-    members = member_figures(args.member_bench)
+    members = member_figures(args.member_bench, args.member_min_time)
 
     table = build_rows(results, startup)
     members_table = member_rows(members)

@@ -44,8 +44,9 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages glusterfs-server glusterfs-client iproute2 util-linux"
 fi
 if [ "${1:-}" = "--package" ]; then
-  # dpkg-shlibdeps, which finds the package's dependencies.
-  packages="$packages dpkg-dev"
+  # dpkg-shlibdeps, which finds the package's dependencies, and file, with
+  # which CPack picks out the executables to give it.
+  packages="$packages dpkg-dev file"
 fi
 
 missing=""

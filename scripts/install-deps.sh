@@ -22,6 +22,9 @@ fi
 # measures the game against, and the terminal emulator that reads their
 # screens, for Debian's python.
 bench_packages="libbenchmark-dev typespeed gtypist python3 python3-pyte"
+# The package: dpkg-shlibdeps, which finds the package's dependencies, and
+# file, with which CPack picks out the executables to give it.
+package_packages="dpkg-dev file"
 if [ "${1:-}" = "--bench" ]; then
   packages="$packages $bench_packages"
 fi
@@ -42,11 +45,11 @@ if [ "${1:-}" = "--tests" ]; then
   # klackk.mem across machines is tested on a GlusterFS volume of this
   # machine's own, in a network namespace, mounted through FUSE.
   packages="$packages glusterfs-server glusterfs-client iproute2 util-linux"
+  # The package is built with the packaging tools alone.
+  packages="$packages $package_packages"
 fi
 if [ "${1:-}" = "--package" ]; then
-  # dpkg-shlibdeps, which finds the package's dependencies, and file, with
-  # which CPack picks out the executables to give it.
-  packages="$packages dpkg-dev file"
+  packages="$packages $package_packages"
 fi
 
 missing=""

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Figures of the browser build in headless Chromium: page load to the title
-screen, CPU at rest beside the browser's own floor, a key to its changed
+screen on the canvas and in the screen's rows beside a floor page of the
+same bytes, CPU at rest beside the browser's own floor, a key to its changed
 cells, the import of the largest export texts beside the terminal's, and the
 site's gzipped size.
 
@@ -8,6 +9,7 @@ site's gzipped size.
 """
 import base64
 import gzip
+import json
 import os
 import pty
 import select
@@ -21,9 +23,53 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page as bt  # noqa: E402
 
-# Set before the page's own scripts run: when the title screen's text is
-# first in the page, and each key's way to its changed cells (the screen's
-# text rows change with its canvas cells) and the next frame.
+# Set before a page's own scripts run: when the title's prompt is first on
+# the canvas, read from its pixels in the frame that shows them (the cells
+# of "Your Name?", row 9 from column 10, with ink in them), and when it is
+# first in the screen's rows, the region "KLACKK screen" that screen readers
+# are given. The same for the floor page, which has a canvas and no rows.
+TITLE_PROBE = """
+window.__title = {};
+const promptCells = [];
+for (let column = 9; column < 19; column++) if (column !== 13) promptCells.push(column);
+function inkedOnCanvas(canvas) {
+  const w = canvas.width / 40, h = canvas.height / 15;
+  if (!(w >= 1 && h >= 1)) return false;
+  const strip = canvas.getContext('2d').getImageData(9 * w, 8 * h, 10 * w, h).data;
+  return promptCells.every((column) => {
+    for (let y = 0; y < h; y++) for (let x = (column - 9) * w; x < (column - 8) * w; x++) {
+      const at = 4 * (y * 10 * w + x);
+      if (strip[at] + strip[at + 1] + strip[at + 2] > 3 * 85) return true;
+    }
+    return false;
+  });
+}
+function watchFrames() {
+  // A canvas that shows (the game's shows once the program takes the screen).
+  const canvas = document.querySelector('canvas');
+  try {
+    if (canvas && canvas.offsetWidth > 0 && inkedOnCanvas(canvas)) { window.__title.canvasAt = performance.now(); return; }
+  } catch (error) {
+    window.__title.failed = String(error);
+    return;
+  }
+  requestAnimationFrame(watchFrames);
+}
+requestAnimationFrame(watchFrames);
+document.addEventListener('DOMContentLoaded', () => {
+  const region = document.querySelector('[role=region][aria-label="KLACKK screen"]');
+  if (!region) return;
+  const rows = new MutationObserver(() => {
+    if (!region.textContent.includes('Your Name?')) return;
+    window.__title.rowsAt = performance.now();
+    rows.disconnect();
+  });
+  rows.observe(region, { subtree: true, childList: true, characterData: true });
+});
+"""
+
+# Set before the page's own scripts run: each key's way to its changed cells
+# (the screen's text rows change with its canvas cells) and the next frame.
 PROBE = """
 window.__probe = { keys: [] };
 window.addEventListener('keydown', () => { window.__probe.keyAt = performance.now(); }, true);
@@ -31,7 +77,6 @@ document.addEventListener('DOMContentLoaded', () => {
   const text = document.getElementById('text');
   new MutationObserver(() => {
     const probe = window.__probe;
-    if (probe.titleAt === undefined && text.textContent.includes('Your Name?')) probe.titleAt = performance.now();
     if (probe.keyAt === undefined) return;
     const keyAt = probe.keyAt;
     probe.keyAt = undefined;
@@ -40,6 +85,113 @@ document.addEventListener('DOMContentLoaded', () => {
   }).observe(text, { subtree: true, childList: true, characterData: true });
 });
 """
+
+
+# The floor of a title: a page that fetches the same files as KLACKK's page
+# does before its title shows, all at once, compiles and instantiates the
+# program's wasm (every import a function that does nothing; nothing of it
+# is run), and draws the prompt on a canvas of the game's size in one frame.
+FLOOR_TITLE_PAGE = """<!doctype html><html><head><meta charset="utf-8"></head>
+<body style="margin:0;background:#000">
+<script type="module">
+const files = %(files)s;
+const stubs = (module) => {
+  const imports = {};
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (kind !== 'function') throw new Error('the floor page stubs functions only, not ' + kind + ' ' + name);
+    (imports[from] ??= {})[name] = () => 0;
+  }
+  return imports;
+};
+window.addEventListener('unhandledrejection', (event) => { window.__title.failed = String(event.reason); });
+await Promise.all(files.map(async (file) => {
+  if (file !== %(wasm)s) return (await fetch(file)).arrayBuffer();
+  const module = await WebAssembly.compileStreaming(fetch(file));
+  return WebAssembly.instantiate(module, stubs(module));
+}));
+const canvas = document.createElement('canvas');
+canvas.width = %(width)d;
+canvas.height = %(height)d;
+document.body.append(canvas);
+const context = canvas.getContext('2d', { alpha: false });
+context.fillStyle = '#000';
+context.fillRect(0, 0, canvas.width, canvas.height);
+context.font = Math.floor(canvas.height / 15) + 'px monospace';
+context.textBaseline = 'top';
+context.fillStyle = '#aaa';
+const w = canvas.width / 40;
+[...'Your Name?'].forEach((c, i) => context.fillText(c, (9 + i) * w, 8 * canvas.height / 15));
+</script></body></html>"""
+
+
+def title_times(driver, site, floor_url, runs=7):
+    """From the navigation to the title on the canvas and in the rows (the
+    later of the two is the title), in KLACKK's page and in its floor page,
+    loaded in turn; the first load of each (the browser's caches still cold)
+    apart from the medians of the rest."""
+    probe = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": TITLE_PROBE})["identifier"]
+    taken = {"canvas": [], "rows": [], "title": [], "floor": []}
+
+    def shown(condition):
+        title = driver.execute_script("return window.__title")
+        if "failed" in title:
+            raise RuntimeError("the title's probe failed at %s: %s" % (driver.current_url, title["failed"]))
+        return condition(title)
+
+    try:
+        for _ in range(runs):
+            driver.get(site.url + "?args=-s")
+            page = bt.Page(driver, driver.current_window_handle)
+            page.wait_until(lambda: shown(lambda title: "canvasAt" in title and "rowsAt" in title),
+                            "the title on the canvas and in the rows")
+            title = driver.execute_script("return window.__title")
+            taken["canvas"].append(title["canvasAt"])
+            taken["rows"].append(title["rowsAt"])
+            taken["title"].append(max(title["canvasAt"], title["rowsAt"]))
+            driver.get(floor_url)
+            page.wait_until(lambda: shown(lambda title: "canvasAt" in title), "the floor page's frame")
+            taken["floor"].append(driver.execute_script("return window.__title.canvasAt"))
+    finally:
+        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": probe})
+    return {what: (times[0], statistics.median(times[1:])) for what, times in taken.items()}
+
+
+def title_cost(driver, site, site_directory):
+    """The title's times beside the floor page's, which is served beside the
+    site's files and fetches the ones that KLACKK's page fetched by its title."""
+    driver.get(site.url + "?args=-s")
+    bt.Page(driver, driver.current_window_handle).wait_for("Your Name?")
+    fetched = driver.execute_script("""
+        return performance.getEntriesByType('resource').map((entry) => new URL(entry.name))
+          .filter((url) => url.origin === location.origin).map((url) => url.pathname.slice(1));""")
+    geometry = driver.execute_script(
+        "const canvas = document.getElementById('screen'); return { width: canvas.width, height: canvas.height };")
+    files = sorted(set(name for name in fetched if os.path.isfile(os.path.join(site_directory, name))))
+    fetched_bytes = sum(os.path.getsize(os.path.join(site_directory, name)) for name in files + ["index.html"])
+    floor_directory = tempfile.mkdtemp(prefix="klackk-floor-")
+    try:
+        for name in os.listdir(site_directory):
+            os.symlink(os.path.join(site_directory, name), os.path.join(floor_directory, name))
+        with open(os.path.join(floor_directory, "floor.html"), "w") as f:
+            f.write(FLOOR_TITLE_PAGE % dict(geometry, files=json.dumps(["index.html"] + files),
+                                            wasm=json.dumps("klackk.wasm")))
+        floor_site = bt.Site(floor_directory)
+        try:
+            # The floor's own origin has caches of its own: both pages are
+            # measured warm after a first load each.
+            times = title_times(driver, site, floor_site.url + "floor.html")
+        finally:
+            floor_site.close()
+    finally:
+        shutil.rmtree(floor_directory, ignore_errors=True)
+    floor = times["floor"][1]
+    print("title: navigation to the prompt, first load / then median of the rest, ms "
+          "(%d files fetched, %d bytes, before the title: %s)" % (len(files) + 1, fetched_bytes, " ".join(files)))
+    print("  on the canvas:             %6.1f / %6.1f" % times["canvas"])
+    print("  in the screen's rows:      %6.1f / %6.1f" % times["rows"])
+    print("  both (the title):          %6.1f / %6.1f (goal: at most 150)" % times["title"])
+    print("  floor page, same bytes:    %6.1f / %6.1f" % times["floor"])
+    print("  the title over its floor:  %.2f x (goal: at most 1.50 x)" % (times["title"][1] / floor))
 
 
 def process_seconds(profile):
@@ -238,19 +390,10 @@ def main(site_directory, program):
     site = bt.Site(site_directory)
     profile = tempfile.mkdtemp(prefix="klackk-measure-")
     driver = bt.start_browser(profile)
-    probe = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})["identifier"]
     try:
-        loads = []
-        for i in range(6):
-            driver.get(site.url + "?args=-s")
-            page = bt.Page(driver, driver.current_window_handle)
-            page.wait_for("Your Name?")
-            loads.append(driver.execute_script("return window.__probe.titleAt"))
-        print("page load to the title screen: first %.1f ms, then median %.1f ms (of %d)"
-              % (loads[0], statistics.median(loads[1:]), len(loads) - 1))
-
+        title_cost(driver, site, site_directory)
+        page = bt.Page(driver, driver.current_window_handle)
         # At rest without the probe, which would watch every change.
-        driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", {"identifier": probe})
         idle_cost(driver, profile, site, page)
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": PROBE})
 
@@ -282,7 +425,7 @@ def main(site_directory, program):
             size = len(gzip.compress(f.read(), 9))
         total += size
         print("  %-22s %7d bytes gzipped" % (name, size))
-    print("site gzipped: %d bytes (%.1f KB)" % (total, total / 1024))
+    print("site gzipped: %d bytes (%.1f kB of 1000 bytes; goal: at most 100 kB)" % (total, total / 1000))
 
 
 if __name__ == "__main__":

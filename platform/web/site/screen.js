@@ -8,14 +8,10 @@
 
 // Blinking cells and the cursor change phase this often.
 const blinkMilliseconds = 500;
-// A row of the screen's text that changes at every drawing (a clock) is
-// written to the page at most this often: laid out at every tick it would
-// cost more than the canvas.
-const steadyRowMilliseconds = 250;
-// What waits for its time (the next blink, the rows of a clock) is done by
-// the program's first drawing after it, in that drawing's frame; a timer
-// does it this much later when no drawing comes. A game draws at every tick
-// of its clock, well within this: the page then has no frames of its own.
+// The next blink is done by the program's first drawing after its time, in
+// that drawing's frame; a timer does it this much later when no drawing
+// comes. A game draws at every tick of its clock, well within this: the
+// page then has no frames of its own.
 const lateMilliseconds = 100;
 const cellFont = '"DejaVu Sans Mono", "Liberation Mono", monospace';
 
@@ -23,15 +19,9 @@ export class Screen {
   #canvas;
   #context;
   #textRows;
-  // Each row's text, and the rows changed but not yet written to the page.
+  // Each row's text as the page holds it, and the text node that holds it.
   #rowTexts = [];
-  #rowsToWrite = new Set();
-  // Which rows the last drawing changed and this one does, by row (1: changed).
-  #rowsLastChanged = new Uint8Array(0);
-  #rowsChanged = new Uint8Array(0);
-  #rowsWrittenAt = 0;
-  // When the rows waiting are written, if they wait.
-  #rowsDueAt = null;
+  #rowNodes = [];
   #output;
   #spokenLines;
   // The room the page gives the screen, in CSS pixels.
@@ -85,27 +75,28 @@ export class Screen {
     };
     this.#cells = new Uint8Array(facts.columns * facts.rows * 2);
     this.#blinkingCellCount = this.#facts.looks[0].blink ? facts.gameColumns * facts.gameRows : 0;
-    this.#rowsLastChanged = new Uint8Array(facts.rows);
-    this.#rowsChanged = new Uint8Array(facts.rows);
     this.#textRows.replaceChildren();
     this.#rowTexts = [];
+    this.#rowNodes = [];
     for (let row = 0; row < facts.rows; row++) {
       const element = document.createElement('div');
       element.className = 'row';
       element.textContent = ' '.repeat(facts.columns);
       this.#textRows.appendChild(element);
       this.#rowTexts.push(element.textContent);
+      this.#rowNodes.push(element.firstChild);
     }
     this.layOut();
   }
 
   // The cells (character, attribute) and the hardware cursor; only what
-  // changed is drawn again.
+  // changed is drawn again. A row whose text changed is written to the page
+  // in the same task, so that the screen's text shows what its canvas shows
+  // from the same frame on.
   present(cells, cursorRow, cursorColumn, cursorShown) {
     const { columns, rows, gameColumns, gameRows, looks } = this.#facts;
     const mine = this.#cells;
-    const changedRows = this.#rowsChanged;
-    let anyRowChanged = false;
+    let changes = null;
     for (let row = 0, i = 0; row < rows; row++) {
       const inGame = row < gameRows;
       let changed = 0;
@@ -120,8 +111,14 @@ export class Screen {
         changed = 1;
         this.#drawCell(i);
       }
-      changedRows[row] = changed;
-      if (changed) anyRowChanged = true;
+      if (!changed) continue;
+      // A change of looks alone leaves the text as it was.
+      const text = this.#rowText(row);
+      const before = this.#rowTexts[row];
+      if (text === before) continue;
+      this.#rowTexts[row] = text;
+      this.#rowNodes[row].data = text;
+      (changes ??= []).push({ row, before, after: text });
     }
     const cursor = this.#cursor;
     if (cursor.row !== cursorRow || cursor.column !== cursorColumn || cursor.shown !== cursorShown) {
@@ -133,19 +130,8 @@ export class Screen {
       if (this.#onScreen(rowBefore, columnBefore)) this.#drawCell(rowBefore * columns + columnBefore);
       if (cursorShown && this.#onScreen(cursorRow, cursorColumn)) this.#drawCell(cursorRow * columns + cursorColumn);
     }
-    if (anyRowChanged) {
-      let changes = null;
-      for (let row = 0; row < rows; row++) {
-        if (!changedRows[row]) continue;
-        const text = this.#rowText(row);
-        if (text !== this.#rowTexts[row]) (changes ??= []).push({ row, before: this.#rowTexts[row], after: text });
-        this.#rowTexts[row] = text;
-        this.#rowsToWrite.add(row);
-      }
-      if (changes) this.#spokenLines.written(changes, cursorShown ? cursorRow : -1);
-    }
+    if (changes) this.#spokenLines.written(changes, cursorShown ? cursorRow : -1);
     const now = performance.now();
-    this.#writeRowsSoon(now);
     ++this.#presents;
     this.#updateBlinking(now);
     this.#doWhatIsDue(now);
@@ -175,7 +161,6 @@ export class Screen {
   // The program has ended: what it showed stays, nothing blinks on.
   stop() {
     this.#stopped = true;
-    this.#writeRows();
     this.#updateBlinking(performance.now());
     this.#armDueTimer();
   }
@@ -294,31 +279,6 @@ export class Screen {
     return text;
   }
 
-  // The rows changed are written to the page at once, but for a drawing
-  // that changed only rows that the one before it changed too (a clock
-  // ticking): those wait their turn.
-  #writeRowsSoon(now) {
-    const changed = this.#rowsChanged;
-    const last = this.#rowsLastChanged;
-    let steady = true;
-    for (let row = 0; row < changed.length && steady; row++) if (changed[row] && !last[row]) steady = false;
-    this.#rowsLastChanged = changed;
-    this.#rowsChanged = last;
-    if (!steady || now - this.#rowsWrittenAt >= steadyRowMilliseconds) {
-      this.#writeRows();
-    } else if (this.#rowsDueAt === null) {
-      this.#rowsDueAt = this.#rowsWrittenAt + steadyRowMilliseconds;
-    }
-  }
-
-  #writeRows() {
-    this.#rowsDueAt = null;
-    this.#rowsWrittenAt = performance.now();
-    if (!this.#facts) return;
-    for (const row of this.#rowsToWrite) this.#textRows.children[row].firstChild.data = this.#rowTexts[row];
-    this.#rowsToWrite.clear();
-  }
-
   // Blinking text and the cursor: a phase toggled while something on the
   // screen blinks; only the cells that blink are drawn again.
   #blinkingCells() {
@@ -351,14 +311,11 @@ export class Screen {
       this.#blinkDueAt += blinkMilliseconds;
       if (this.#blinkDueAt <= now) this.#blinkDueAt = now + blinkMilliseconds;
     }
-    if (this.#rowsDueAt !== null && now >= this.#rowsDueAt) this.#writeRows();
     this.#armDueTimer();
   }
 
   #armDueTimer() {
-    const blink = this.#blinkDueAt;
-    const rows = this.#rowsDueAt;
-    const due = blink === null ? rows : rows === null ? blink : Math.min(blink, rows);
+    const due = this.#blinkDueAt;
     const at = due === null ? null : due + lateMilliseconds;
     if (at === this.#dueTimerAt) return;
     clearTimeout(this.#dueTimer);

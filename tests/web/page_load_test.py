@@ -1,15 +1,25 @@
 #!/usr/bin/env python3
 """What the page loads and when its title shows: the screen's rows hold the
-title as soon as its canvas does.
+title as soon as its canvas does, and a page whose program runs on the
+server loads no program of its own.
 
     python3 tests/web/page_load_test.py build-web/site
+
+The server's test takes klackk-server from the native build in build (or
+KLACKK_BUILD).
 """
 import os
+import shutil
 import sys
+import tempfile
 import time
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
+import together  # noqa: E402
+
+BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
 
 # Where the name prompt stands: row 9, "Your Name?" from column 10.
 PROMPT = "Your Name?"
@@ -34,6 +44,28 @@ class TitleTest(chromium_page.BrowserTestCase):
             time.sleep(0.01)
         # Read at once, as a screen reader would read the screen it is given.
         self.assertEqual(page.text(PROMPT_ROW, PROMPT_COLUMN, PROMPT_COLUMN + len(PROMPT) - 1), PROMPT)
+
+
+class ServerPageTest(unittest.TestCase):
+    def test_a_page_whose_program_is_on_the_server_loads_no_program_of_its_own(self):
+        directory = tempfile.mkdtemp(prefix="klackk-page-load-")
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        server = together.Server(directory, chromium_page.SITE, os.path.join(BUILD, "klackk-server"), players=2)
+        self.addCleanup(server.close)
+        profile = tempfile.mkdtemp(prefix="klackk-chromium-")
+        self.addCleanup(shutil.rmtree, profile, ignore_errors=True)
+        driver = chromium_page.start_browser(profile)
+        self.addCleanup(driver.quit)
+        driver.get(server.url)
+        page = chromium_page.Page(driver, driver.current_window_handle)
+        page.wait_for(PROMPT)
+        # The title is the server's program's: the page fetched what it
+        # shows it with, and not the program it would run itself.
+        fetched = driver.execute_script(
+            "return performance.getEntriesByType('resource').map((entry) => new URL(entry.name).pathname)")
+        self.assertIn("/screen.js", fetched)
+        for name in ("/klackk.js", "/klackk.wasm"):
+            self.assertNotIn(name, fetched)
 
 
 if __name__ == "__main__":

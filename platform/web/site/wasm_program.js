@@ -7,9 +7,22 @@
 // round, so nothing runs in the program while one of its waits is suspended;
 // the one call in is the decoding of a key, which touches nothing of the
 // program's.
-import createKlackk from './klackk.js';
+//
+// The program's script and its wasm are fetched once the page knows that it
+// plays in wasm (a page whose program is on a server loads neither), both
+// at once, the wasm compiled as it comes; the site's storage opens meanwhile.
 
 const utf8 = new TextEncoder();
+
+// The wasm compiled as it comes, where its server names its type; else once
+// it has come.
+async function compiledWasm(url) {
+  try {
+    return await WebAssembly.compileStreaming(fetch(url));
+  } catch (error) {
+    return WebAssembly.compile(await (await fetch(url)).arrayBuffer());
+  }
+}
 
 export class WasmProgram {
   #commandTail;
@@ -29,8 +42,15 @@ export class WasmProgram {
   // Ends the program's sleep, while it sleeps.
   #wake = null;
 
+  // The program's script (its default export makes the program) and its
+  // compiled wasm, on their way.
+  #script;
+  #wasm;
+
   constructor(commandTail) {
     this.#commandTail = commandTail;
+    this.#script = import('./klackk.js');
+    this.#wasm = compiledWasm(new URL('klackk.wasm', import.meta.url));
   }
 
   // devices: { screen, speaker, store (a FileStore over this program's
@@ -39,12 +59,18 @@ export class WasmProgram {
   // signalNumber) }.
   start(devices) {
     this.#devices = devices;
+    const opened = devices.store.open();
     this.#module = {
-      page: this.#calls(),
+      page: this.#calls(opened),
       print: (text) => devices.screen.writeOutputText(text + '\n'),
       printErr: (text) => console.warn(text),
+      instantiateWasm: (imports, instantiated) => {
+        this.#wasm.then((wasm) => WebAssembly.instantiate(wasm, imports))
+          .then((instance) => instantiated(instance), (error) => console.warn('the program failed to load:', error));
+        return {};
+      },
     };
-    createKlackk(this.#module);
+    this.#script.then(({ default: createKlackk }) => createKlackk(this.#module));
   }
 
   // The program's own copy of a file: its contents, or null.
@@ -116,12 +142,13 @@ export class WasmProgram {
 
   #keptFiles() { return [this.#files.member, this.#files.report, this.#files.exportText]; }
 
-  // What platform/web/page_library.js calls.
-  #calls() {
+  // What platform/web/page_library.js calls; `opened` settles once the
+  // storage is open.
+  #calls(opened) {
     const devices = () => this.#devices;
     return {
       start: (factsText) => this.#begin(JSON.parse(factsText)),
-      loadFiles: (wakeUp) => devices().store.open().then(() => devices().store.load(this.#keptFiles())).then(() => wakeUp()),
+      loadFiles: (wakeUp) => opened.then(() => devices().store.load(this.#keptFiles())).then(() => wakeUp()),
       takeKeys: (capacity) => this.#keys.splice(0, capacity),
       sleep: (milliseconds, wakeUp) => this.#sleep(milliseconds, wakeUp),
       hungUp: () => this.#hungUp,

@@ -3,11 +3,42 @@
 # make web: the game for the browser, a static site in build-web/site.  make serve: that site on 127.0.0.1.
 # make together [DIR=...] [LISTEN=0.0.0.0] [PLAYERS=40] [PER_ADDRESS=8] [CERT=... KEY=...] [CLASSES=...]: the
 # browser's game on a server for a class, playing in DIR beside the terminals there, and the teacher's page.
+# JOBS=n: how many build and test jobs run at once (every core unless told).
 JOBS  ?= $(shell nproc)
 ARGS  ?=
 PREFIX ?= /usr/local
 
 .PHONY: play test game build deps test-deps package-deps unit-tests sanitized-tests fuzz-tests install uninstall deb clean web serve web-tests together server-game
+
+# Where a goal needs root that the user has not (Debian packages to install
+# and no sudo, or a folder that only root may write), the one line to run as
+# root is all that is printed, before anything runs: make then stops in its
+# question mode, which runs nothing and ends with status 1 and no words of
+# its own (a recipe that failed would be followed by make's "Error 1" line).
+# Each goal's set-up is the one its rules run.
+root_check_play = sh scripts/install-deps.sh --check
+root_check_deps = $(root_check_play)
+root_check_test = sh scripts/install-deps.sh --tests --check
+root_check_test-deps = $(root_check_test)
+root_check_web-tests = $(root_check_test)
+root_check_package-deps = sh scripts/install-deps.sh --package --check
+root_check_deb = $(root_check_package-deps)
+root_check_web = sh scripts/install-deps.sh --web --check
+root_check_serve = $(root_check_web)
+root_check_server-game = sh scripts/install-deps.sh --together --check
+root_check_together = $(root_check_server-game) && $(root_check_web)
+install_writable = sh scripts/check-writable.sh "$(DESTDIR)$(PREFIX)" \
+  "make install PREFIX=$(PREFIX)$(if $(DESTDIR), DESTDIR=$(DESTDIR))"
+root_check_install = $(install_writable) && $(root_check_play)
+# A DESTDIR given to make uninstall is used in place of the install's.
+uninstall_destdir = $(if $(filter-out undefined,$(origin DESTDIR)),"$(abspath $(DESTDIR))")
+root_check_uninstall = sh scripts/uninstall.sh --check build $(uninstall_destdir)
+ifneq ($(shell id -u),0)
+root_refusals := $(foreach goal,$(or $(MAKECMDGOALS),play),$(if $(root_check_$(goal)),$(shell $(root_check_$(goal)) >&2 || echo $(goal))))
+ifneq ($(strip $(root_refusals)),)
+MAKEFLAGS += -q
+endif
+endif
 
 play: deps game
 	./build/klackk $(ARGS)
@@ -48,24 +79,18 @@ fuzz-tests:
 # Where the install may not write, the user is told what to run as root
 # before anything is built.
 install:
-	@sh scripts/check-writable.sh "$(DESTDIR)$(PREFIX)" "make install PREFIX=$(PREFIX)$(if $(DESTDIR), DESTDIR=$(DESTDIR))"
+	@$(install_writable)
 	@sh scripts/install-deps.sh
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $(JOBS) --target klackk
-	cmake --install build --prefix $(PREFIX) --strip
+	KLACKK_INSTALL_RECORD="$(CURDIR)/build/install_record.txt" DESTDIR="$(abspath $(DESTDIR))" \
+	  cmake --install build --prefix $(PREFIX) --strip
 
-# Removes the files the last install recorded in its manifest, and the
-# documentation's folder once it is empty.
+# Removes the files the last install recorded in its manifest, below the
+# DESTDIR it was given (or the one given here), and the folders it created,
+# once they are empty.
 uninstall:
-	@if [ ! -f build/install_manifest.txt ]; then \
-	  echo "klackk: build/install_manifest.txt is missing: nothing is known to be installed from this folder" >&2; exit 1; \
-	fi
-	@sh scripts/check-writable.sh "$$(head -n 1 build/install_manifest.txt)" "make uninstall"
-	@while IFS= read -r file || [ -n "$$file" ]; do \
-	  rm -f -- "$$file" && echo "Removed $$file"; \
-	  case "$$file" in */klackk/*) rmdir -- "$$(dirname -- "$$file")" 2>/dev/null || true;; esac; \
-	done < build/install_manifest.txt
-	@rm -f build/install_manifest.txt
+	@sh scripts/uninstall.sh build $(uninstall_destdir)
 
 deb: package-deps
 	cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKLACKK_TESTS=OFF -DKLACKK_BENCH=OFF

@@ -2,7 +2,13 @@
 # Installs the Debian packages the build needs, and nothing when all are there:
 # the game's alone, with --tests also the test tools, with --bench the
 # benchmarks' and with --package the packaging tools.
+#   scripts/install-deps.sh [--tests|--web|--together|--bench|--package] [--check]
 set -eu
+# With --check after the option, nothing is installed: where what is missing
+# cannot be (no root, no sudo), the line to run as root is printed and the
+# status is 1, else it is 0.
+check=false
+case " $* " in *" --check "*) check=true ;; esac
 
 # The game: a compiler, CMake, terminfo (libncurses-dev) and the sound
 # library's header (without it the game is built silent).
@@ -72,6 +78,7 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
   sudo="sudo"
 fi
+$check && exit 0
 echo "Installing:$missing"
 $sudo apt-get update
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing

@@ -4,9 +4,11 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
+#include "class_server/json.h"
 #include "class_server/page_session.h"
 #include "class_server/teacher_session.h"
 
@@ -15,6 +17,23 @@ namespace {
 
 // The teacher's page is told of changes at most this often.
 constexpr std::chrono::milliseconds teacherToldEvery{250};
+
+std::int64_t wallClockUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::int64_t steadyClockUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::uint32_t randomSeed() {
+    std::uint32_t seed = 0;
+    while (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+    }
+    return seed;
+}
 
 }  // namespace
 
@@ -49,7 +68,8 @@ ClassRoom::ClassRoom(boost::asio::io_context& io, std::string name, std::string 
       directoryFd_(directoryFd),
       places_(places),
       secret_(newSecret()),
-      teacherTimer_(io) {}
+      teacherTimer_(io),
+      raceTimer_(io) {}
 
 ClassRoom::~ClassRoom() {
     if (directoryFd_ >= 0) close(directoryFd_);
@@ -63,12 +83,22 @@ bool ClassRoom::isSecret(std::string_view text) const {
 std::uint64_t ClassRoom::join(const std::shared_ptr<PageSession>& page) {
     const std::uint64_t id = nextPageId_++;
     pages_[id] = page;
+    // A program started while a race's window is open may join it.
+    const std::int64_t now = wallClockUs();
+    if (const std::optional<server::RaceLine> open = race_.openWindow(now)) {
+        std::string line;
+        server::appendRace(line, *open);
+        page->sendToProgram(line);
+        page->sendToPage(race_.notice(now));
+    }
     noteChange();
     return id;
 }
 
 void ClassRoom::leave(std::uint64_t id) {
     pages_.erase(id);
+    race_.pageLeft(id);
+    race_.viewGone(id);
     noteChange();
 }
 
@@ -85,7 +115,13 @@ void ClassRoom::forEachPage(const std::function<void(PageSession&)>& visit) cons
 
 void ClassRoom::joinTeacher(const std::shared_ptr<TeacherSession>& teacher) { teachers_[teacher.get()] = teacher; }
 
-void ClassRoom::leaveTeacher(const TeacherSession* teacher) { teachers_.erase(teacher); }
+void ClassRoom::leaveTeacher(const TeacherSession* teacher) {
+    teachers_.erase(teacher);
+    if (const auto view = teacherViews_.find(teacher); view != teacherViews_.end()) {
+        race_.viewGone(view->second);
+        teacherViews_.erase(view);
+    }
+}
 
 void ClassRoom::forEachTeacher(const std::function<void(TeacherSession&)>& visit) const {
     for (const auto& [key, weak] : teachers_) {
@@ -94,6 +130,8 @@ void ClassRoom::forEachTeacher(const std::function<void(TeacherSession&)>& visit
 }
 
 void ClassRoom::noteChange() {
+    // A player may have begun a game: the race panel has news.
+    keepRaceGoing();
     if (teachers_.empty() || teacherToldSoon_) return;
     teacherToldSoon_ = true;
     teacherTimer_.expires_after(teacherToldEvery);
@@ -105,6 +143,127 @@ void ClassRoom::noteChange() {
 
 void ClassRoom::tellTeachers() {
     forEachTeacher([](TeacherSession& teacher) { teacher.showClass(); });
+}
+
+}  // namespace klackk::class_server
+
+namespace klackk::class_server {
+
+// ---- the race
+
+bool ClassRoom::openRace(std::chrono::milliseconds window) {
+    const std::int64_t now = wallClockUs();
+    const std::optional<server::RaceLine> opened =
+        race_.open(now, std::chrono::duration_cast<std::chrono::microseconds>(window).count(), randomSeed());
+    if (!opened) return false;
+    std::string line;
+    server::appendRace(line, *opened);
+    const std::string notice = race_.notice(now);
+    forEachPage([&](PageSession& page) {
+        page.sendToProgram(line);
+        page.sendToPage(notice);
+    });
+    tellTeachersOfRace(notice);
+    keepRaceGoing();
+    return true;
+}
+
+bool ClassRoom::closeRaceWindow() {
+    const std::int64_t now = wallClockUs();
+    const std::optional<server::RaceLine> closing = race_.closeNow(now);
+    if (!closing) return false;
+    std::string line;
+    server::appendRace(line, *closing);
+    const std::string notice = race_.notice(now);
+    forEachPage([&](PageSession& page) {
+        page.sendToProgram(line);
+        page.sendToPage(notice);
+    });
+    tellTeachersOfRace(notice);
+    return true;
+}
+
+bool ClassRoom::raceLine(std::uint64_t page, std::string_view line) {
+    if (!race_.programSaid(page, line, wallClockUs())) return false;
+    keepRaceGoing();
+    return true;
+}
+
+void ClassRoom::showRaceTo(TeacherSession& teacher) {
+    std::string lines = race_.notice(wallClockUs());
+    lines += race_.lastResult();
+    std::string json = "{\"kind\":\"race\",\"underWay\":";
+    json += race_.underWay() ? "true" : "false";
+    json += ",\"lines\":";
+    appendJsonString(json, lines);
+    json += '}';
+    teacher.send(std::move(json));
+}
+
+std::uint64_t ClassRoom::teacherView(const TeacherSession* teacher) {
+    const auto [view, added] = teacherViews_.emplace(teacher, nextTeacherView_);
+    if (added) ++nextTeacherView_;
+    return view->second;
+}
+
+void ClassRoom::tellTeachersOfRace(std::string_view lines) {
+    forEachTeacher([&](TeacherSession& teacher) {
+        std::string json = "{\"kind\":\"race\",\"underWay\":";
+        json += race_.underWay() ? "true" : "false";
+        json += ",\"lines\":";
+        appendJsonString(json, lines);
+        json += '}';
+        teacher.send(std::move(json));
+    });
+}
+
+void ClassRoom::keepRaceGoing() {
+    if (raceTurnSoon_) return;
+    raceTurnSoon_ = true;
+    // At the panel's pace: a turn right after news would send its changes
+    // no sooner, each view's bound being a turn a quarter of a second.
+    raceTimer_.expires_after(std::chrono::microseconds(race_.settings().panelEveryUs));
+    raceTimer_.async_wait([this](const boost::system::error_code& error) {
+        raceTurnSoon_ = false;
+        if (!error) raceTurn();
+    });
+}
+
+void ClassRoom::raceTurn() {
+    const std::int64_t wall = wallClockUs();
+    const std::int64_t steady = steadyClockUs();
+    std::vector<RacePlayer> players;
+    forEachPage([&](PageSession& page) {
+        if (!page.playing()) return;
+        const PlayerStatus& status = page.status();
+        players.push_back(RacePlayer{page.id(), status.doing, status.name, status.score, status.misses, status.secondsLeft});
+    });
+    const bool wasUnderWay = race_.underWay();
+    if (const std::optional<ClassRace::Result> result = race_.takeResult(wall)) {
+        for (const std::uint64_t id : result->pages)
+            if (const auto page = this->page(id)) page->sendToPage(result->lines);
+        tellTeachersOfRace(result->lines);
+    } else if (wasUnderWay && !race_.underWay()) {
+        tellTeachersOfRace({});
+    }
+    forEachPage([&](PageSession& page) {
+        const std::string lines = race_.panelFor(page.id(), players, steady);
+        if (!lines.empty()) page.sendToPage(lines);
+    });
+    forEachTeacher([&](TeacherSession& teacher) {
+        const std::string lines = race_.panelFor(teacherView(&teacher), players, steady);
+        if (lines.empty()) return;
+        std::string json = "{\"kind\":\"race\",\"underWay\":";
+        json += race_.underWay() ? "true" : "false";
+        json += ",\"lines\":";
+        appendJsonString(json, lines);
+        json += '}';
+        teacher.send(std::move(json));
+    });
+    // Nothing to show and no race: the panel rests till a player's news.
+    if (race_.underWay() || race_.panelsShowAnyone() ||
+        std::any_of(players.begin(), players.end(), [](const RacePlayer& p) { return p.doing == "game"; }))
+        keepRaceGoing();
 }
 
 }  // namespace klackk::class_server

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "class_server/places.h"
+#include "class_server/race.h"
 
 namespace klackk::class_server {
 
@@ -51,8 +53,25 @@ public:
     // a few times a second.
     void noteChange();
 
+    // ---- the class's race (class_server/race.h)
+
+    // The teacher opens a race with this join window; false while one is under way.
+    bool openRace(std::chrono::milliseconds window);
+    // The teacher closes the window at once; false when none is open.
+    bool closeRaceWindow();
+    // A line of a page's program for the race ("j", "x"); false when it is none.
+    bool raceLine(std::uint64_t page, std::string_view line);
+    // The race's state and its result for a teacher's page just trusted.
+    void showRaceTo(TeacherSession& teacher);
+
 private:
     void tellTeachers();
+    // The race panel's turn: the result when the race is over, each page's
+    // panel, and the next turn while anyone is in a game or a race is under way.
+    void keepRaceGoing();
+    void raceTurn();
+    void tellTeachersOfRace(std::string_view lines);
+    std::uint64_t teacherView(const TeacherSession* teacher);
 
     std::string name_;
     std::string path_;
@@ -65,6 +84,13 @@ private:
     std::map<const TeacherSession*, std::weak_ptr<TeacherSession>> teachers_;
     boost::asio::steady_timer teacherTimer_;
     bool teacherToldSoon_ = false;
+
+    ClassRace race_;
+    boost::asio::steady_timer raceTimer_;
+    bool raceTurnSoon_ = false;
+    // The race panel's views of the teachers' pages, numbered apart from the pages'.
+    std::map<const TeacherSession*, std::uint64_t> teacherViews_;
+    std::uint64_t nextTeacherView_ = std::uint64_t{1} << 62;
 };
 
 // A random secret for a teacher's address: 32 bytes in URL-safe base64.

@@ -212,6 +212,11 @@ void PageSession::takeLine(std::string_view line) {
         if (readStatus(line, status_)) room_.noteChange();
         return;
     }
+    // The program's word to the race (it joined, its game is stored): the server's alone.
+    if (line.size() >= 2 && (line[0] == 'j' || line[0] == 'x') && line[1] == ' ') {
+        room_.raceLine(id_, line);
+        return;
+    }
     if (pageGone_) return;
     if (line.size() >= 2 && line[0] == 'e' && line[1] == ' ') endSent_ = true;
     toPage_ += line;

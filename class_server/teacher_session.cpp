@@ -125,6 +125,7 @@ void TeacherSession::take(std::string_view message, bool text) {
         socket_->setMessageMax(server_.settings.maxUploadBytes + 64);
         room_.joinTeacher(shared_from_this());
         showClass();
+        room_.showRaceTo(*this);
         return;
     }
     if (!text) {
@@ -133,6 +134,16 @@ void TeacherSession::take(std::string_view message, bool text) {
     }
     if (message == "ranking" || message == "export" || message == "new-term") {
         runOperation(message, {});
+    } else if (message.substr(0, 5) == "race ") {
+        // race <seconds>: a race whose join window lasts so long.
+        int seconds = 0;
+        const std::string_view digits = message.substr(5);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+        if (error != std::errc{} || end != digits.data() + digits.size() || seconds < minRaceWindowSeconds ||
+            seconds > maxRaceWindowSeconds || !room_.openRace(std::chrono::seconds(seconds)))
+            send("{\"kind\":\"race\",\"refused\":true,\"underWay\":true,\"lines\":\"\"}");
+    } else if (message == "race-close") {
+        room_.closeRaceWindow();
     } else if (message.substr(0, 4) == "end ") {
         std::uint64_t id = 0;
         const std::string_view digits = message.substr(4);

@@ -6,10 +6,13 @@
 //   t <secret>     first of all, within the handshake's time limit
 //   ranking | export | new-term
 //   end <page>     ends that page's game, as a hang-up
+//   race <seconds> opens a race with a join window of so many seconds
+//   race-close     closes the race's join window at once
 //   <binary>       an export text to import
 // To it, one JSON object a message, its "kind" one of "class" (the places
 // and the pages), "ranking", "export", "import", "new-term" (an operation's
-// outcome) and "stopping".
+// outcome), "race" (whether a race is under way, and the race panel's lines
+// as a player's page is sent them, platform/server/protocol.h) and "stopping".
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
@@ -29,6 +32,9 @@ class ClassRoom;
 
 // The most a teacher's page sends before it has shown the secret.
 inline constexpr std::size_t teacherMessageBytes = 256;
+// A race's join window, which the teacher chooses.
+inline constexpr int minRaceWindowSeconds = 3;
+inline constexpr int maxRaceWindowSeconds = 600;
 
 class TeacherSession : public std::enable_shared_from_this<TeacherSession> {
 public:

@@ -3,6 +3,8 @@
 // page's game. It speaks to the class server over a WebSocket that is told
 // more than a player's because its first message is the class's secret,
 // which the page's address holds after its '#'.
+import { RacePanel } from '../race_panel.js';
+
 const element = (id) => document.getElementById(id);
 
 // The secret is taken out of the address bar (a projected page shows it),
@@ -112,6 +114,27 @@ function showClass(room) {
   element('nobody').hidden = room.pages.length !== 0;
 }
 
+// ---- the race: the panel as the players' pages show it, its result as CSV
+
+const race = new RacePanel(element('race-place'), () => {});
+function showRace(answer) {
+  for (const line of answer.lines.split('\n')) if (line) race.take(line);
+  if (/^R /m.test(answer.lines)) element('get-race').disabled = false;
+  element('open-race').disabled = answer.underWay;
+  element('close-race').disabled = !answer.underWay;
+  if (answer.refused) tell('A race is under way: a new one opens once it is over.');
+}
+element('open-race').addEventListener('click', () => {
+  socket.send('race ' + Math.round(Number(element('race-window').value) || 20));
+  tell('The race is open: the players who press Y to play before the window closes race together.');
+});
+element('close-race').addEventListener('click', () => socket.send('race-close'));
+element('get-race').addEventListener('click', () => download('klackk-race.csv', new TextEncoder().encode(race.resultCsv)));
+element('project-race').addEventListener('click', (event) => {
+  const on = document.body.classList.toggle('projector');
+  event.target.setAttribute('aria-pressed', String(on));
+});
+
 // ---- the operations
 
 let report = null;
@@ -166,6 +189,8 @@ function connect() {
     if (answer.kind === 'class') {
       trusted = true;
       showClass(answer);
+    } else if (answer.kind === 'race') {
+      showRace(answer);
     } else if (answer.kind === 'stopping') {
       stopping = true;
     } else if (done[answer.kind]) {

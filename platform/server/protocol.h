@@ -60,6 +60,20 @@
 //                                    that game has ended and is stored: the member's
 //                                    name as stored (hex of its 8 bytes), and its
 //                                    figures as its result shows them ("25.0")
+//
+// From the class's server to the pages of the class, for the race beside
+// the screen (race_panel.js), never from a program nor passed on from a
+// page; a name is a page's (class_server/race.h): UTF-8, percent-encoded.
+//   N <milliseconds>                 a race's join window closes in so long; N 0: it has closed
+//   P <player> <name>                a player now in the race panel, without the blanks
+//                                    behind its name (a player: its page's number)
+//   S <player>:<score>:<misses>:<secondsLeft> ...
+//                                    the figures in the panel that changed
+//   G <player>                       a player no longer in the panel
+//   R <players>                      a race is over: its result follows in as many lines
+//   T <place> <name> <score> <hits> <misses> <missRate>
+//                                    one player's stored game, best first, the name
+//                                    with all its 8 characters
 #pragma once
 
 #include <array>

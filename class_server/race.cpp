@@ -1,0 +1,294 @@
+#include "class_server/race.h"
+
+#include <algorithm>
+#include <charconv>
+#include <numeric>
+
+#include "platform/common/code_page_437.h"
+
+namespace klackk::class_server {
+namespace {
+
+constexpr std::int64_t secondUs = 1'000'000;
+// A close brought forward lies at least this far ahead: time for its line
+// to reach every program.
+constexpr std::int64_t leastNoticeUs = 300'000;
+// A program decides by its own clock whether its game was in the window:
+// its word that it joined may come this long after the close.
+constexpr std::int64_t joinGraceUs = 250'000;
+
+// The first middle of a second at or after `wallUs`, and the last at or before it.
+std::int64_t middleOfASecondFrom(std::int64_t wallUs) {
+    return (wallUs - secondUs / 2 + secondUs - 1) / secondUs * secondUs + secondUs / 2;
+}
+
+std::int64_t middleOfASecondUntil(std::int64_t wallUs) { return (wallUs - secondUs / 2) / secondUs * secondUs + secondUs / 2; }
+
+template <typename Number>
+bool readNumber(std::string_view field, Number& into) {
+    if (field.empty()) return false;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), into);
+    return error == std::errc{} && end == field.data() + field.size();
+}
+
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+        const std::size_t blank = line.find(' ');
+        fields.push_back(line.substr(0, blank));
+        if (blank == std::string_view::npos) break;
+        line.remove_prefix(blank + 1);
+    }
+    return fields;
+}
+
+// The 8 stored bytes of a name, from their hex.
+std::optional<std::string> nameFromHex(std::string_view hex) {
+    if (hex.size() != 16) return std::nullopt;
+    std::string name;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+        if (error != std::errc{} || end != hex.data() + i + 2) return std::nullopt;
+        name += static_cast<char>(byte);
+    }
+    return name;
+}
+
+// The miss rate as a game's result line writes it: digits, a point, one digit.
+bool isMissRate(std::string_view text) {
+    if (text.size() < 3 || text.size() > 6 || text[text.size() - 2] != '.') return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != text.size() - 2 && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
+}
+
+std::string withoutBlanksBehind(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return std::string(name);
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string pageName(std::string_view stored) {
+    static constexpr std::string_view hexDigits = "0123456789ABCDEF";
+    std::string utf8;
+    for (const char c : stored) appendUtf8(utf8, common::cp437ToUnicode(static_cast<std::uint8_t>(c)));
+    std::string encoded;
+    for (const char c : utf8) {
+        const auto byte = static_cast<std::uint8_t>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '_' || byte == '.' || byte == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += hexDigits[byte >> 4];
+            encoded += hexDigits[byte & 0xF];
+        }
+    }
+    return encoded;
+}
+
+// ---- the race
+
+std::optional<server::RaceLine> ClassRace::open(std::int64_t wallUs, std::int64_t windowUs, std::uint32_t seed) {
+    if (race_) return std::nullopt;
+    race_.emplace();
+    // Its notice never says more than the window: "Race in 20 s" for 20 s.
+    const std::int64_t closeUs = std::max(middleOfASecondUntil(wallUs + windowUs), middleOfASecondFrom(wallUs + leastNoticeUs));
+    race_->line = server::RaceLine{nextRace_++, seed, closeUs};
+    return race_->line;
+}
+
+std::optional<server::RaceLine> ClassRace::closeNow(std::int64_t wallUs) {
+    if (!openWindow(wallUs)) return std::nullopt;
+    race_->line.closeUs = std::min(race_->line.closeUs, middleOfASecondFrom(wallUs + leastNoticeUs));
+    return race_->line;
+}
+
+std::optional<server::RaceLine> ClassRace::openWindow(std::int64_t wallUs) const {
+    if (!race_ || wallUs >= race_->line.closeUs) return std::nullopt;
+    return race_->line;
+}
+
+std::string ClassRace::notice(std::int64_t wallUs) const {
+    if (!race_) return {};
+    const std::int64_t leftMs = std::max<std::int64_t>(0, (race_->line.closeUs - wallUs + 999) / 1000);
+    return "N " + std::to_string(leftMs) + "\n";
+}
+
+bool ClassRace::programSaid(std::uint64_t page, std::string_view line, std::int64_t) {
+    const std::vector<std::string_view> fields = fieldsOf(line);
+    if (fields.empty() || (fields[0] != "j" && fields[0] != "x")) return false;
+    std::uint32_t number = 0;
+    if (!race_ || fields.size() < 2 || !readNumber(fields[1], number) || number != race_->line.race) return true;
+    if (fields[0] == "j") {
+        // A game joins once; the program decides by its own clock whether it
+        // was in the window, so its word may come just after the close.
+        if (fields.size() == 2 && race_->racers.emplace(page, Racer{}).second) race_->joinOrder.push_back(page);
+        return true;
+    }
+    const auto racer = race_->racers.find(page);
+    if (racer == race_->racers.end() || racer->second.stored || fields.size() != 7) return true;
+    Stored stored;
+    const std::optional<std::string> name = nameFromHex(fields[2]);
+    if (!name || !readNumber(fields[3], stored.score) || !readNumber(fields[4], stored.hits) ||
+        !readNumber(fields[5], stored.misses) || !isMissRate(fields[6]))
+        return true;
+    stored.name = *name;
+    stored.missRate = std::string(fields[6]);
+    racer->second.stored = std::move(stored);
+    return true;
+}
+
+void ClassRace::pageLeft(std::uint64_t page) {
+    if (!race_) return;
+    const auto racer = race_->racers.find(page);
+    if (racer != race_->racers.end()) racer->second.gone = true;
+}
+
+std::size_t ClassRace::racers() const {
+    if (!race_) return 0;
+    return static_cast<std::size_t>(std::count_if(race_->racers.begin(), race_->racers.end(),
+                                                  [](const auto& racer) { return !racer.second.gone || racer.second.stored; }));
+}
+
+std::optional<ClassRace::Result> ClassRace::takeResult(std::int64_t wallUs) {
+    if (!race_ || wallUs < race_->line.closeUs + joinGraceUs) return std::nullopt;
+    for (const auto& [page, racer] : race_->racers)
+        if (!racer.stored && !racer.gone) return std::nullopt;
+    // Highest score first, equal scores in the order they joined, sharing a
+    // place, the next taking its position (1, 2, 2, 4).
+    std::vector<std::pair<std::uint64_t, const Stored*>> games;
+    for (const std::uint64_t page : race_->joinOrder) {
+        const Racer& racer = race_->racers.at(page);
+        if (racer.stored) games.emplace_back(page, &*racer.stored);
+    }
+    std::stable_sort(games.begin(), games.end(), [](const auto& a, const auto& b) { return a.second->score > b.second->score; });
+    Result result;
+    result.race = race_->line.race;
+    result.lines = "R " + std::to_string(games.size()) + "\n";
+    for (std::size_t i = 0, place = 1; i < games.size(); ++i) {
+        const Stored& game = *games[i].second;
+        if (i > 0 && game.score != games[i - 1].second->score) place = i + 1;
+        result.lines += "T " + std::to_string(place) + " " + pageName(game.name) + " " + std::to_string(game.score) +
+                        " " + std::to_string(game.hits) + " " + std::to_string(game.misses) + " " + game.missRate + "\n";
+        if (!race_->racers.at(games[i].first).gone) result.pages.push_back(games[i].first);
+    }
+    race_.reset();
+    if (games.empty()) return std::nullopt;
+    lastResult_ = result.lines;
+    return result;
+}
+
+// ---- the panel
+
+std::map<std::uint64_t, ClassRace::Row> ClassRace::rows(const std::vector<RacePlayer>& players) const {
+    std::map<std::uint64_t, Row> rows;
+    if (!race_) {
+        for (const RacePlayer& player : players) {
+            if (player.doing == "game")
+                rows[player.page] = Row{pageName(withoutBlanksBehind(player.name)), player.score, player.misses, player.secondsLeft};
+        }
+        return rows;
+    }
+    // The race's players alone: live while in their game, then as stored;
+    // before the start, as a game begins.
+    for (const auto& [page, racer] : race_->racers) {
+        const auto player = std::find_if(players.begin(), players.end(), [page = page](const RacePlayer& p) { return p.page == page; });
+        if (racer.stored && (player == players.end() || player->doing != "game")) {
+            rows[page] = Row{pageName(withoutBlanksBehind(racer.stored->name)), racer.stored->score, racer.stored->misses, 0};
+        } else if (player != players.end() && !racer.gone) {
+            rows[page] = player->doing == "game"
+                             ? Row{pageName(withoutBlanksBehind(player->name)), player->score, player->misses, player->secondsLeft}
+                             : Row{pageName(withoutBlanksBehind(player->name)), 0, 0, 60};
+        }
+    }
+    return rows;
+}
+
+std::string ClassRace::panelFor(std::uint64_t view, const std::vector<RacePlayer>& players, std::int64_t steadyUs) {
+    View& v = views_[view];
+    if (v.sentAny && steadyUs - v.lastUs < settings_.panelEveryUs) return {};
+    while (!v.recent.empty() && v.recent.front().first <= steadyUs - secondUs) v.recent.pop_front();
+    const std::size_t spent = std::accumulate(v.recent.begin(), v.recent.end(), std::size_t{0},
+                                              [](std::size_t sum, const auto& sent) { return sum + sent.second; });
+    std::size_t budget = settings_.panelBytesPerSecond > spent ? settings_.panelBytesPerSecond - spent : 0;
+
+    const std::map<std::uint64_t, Row> wanted = rows(players);
+    std::string out;
+    // Players gone from the panel first: a line each, and few.
+    for (auto sent = v.sent.begin(); sent != v.sent.end();) {
+        const std::string line = "G " + std::to_string(sent->first) + "\n";
+        if (wanted.contains(sent->first) || line.size() > budget) {
+            ++sent;
+            continue;
+        }
+        out += line;
+        budget -= line.size();
+        v.sentUs.erase(sent->first);
+        sent = v.sent.erase(sent);
+    }
+    // Then the new and changed rows, those waited longest for first, as
+    // many as the bound lets through: a name with a new row, and the
+    // figures together on one line.
+    std::vector<std::uint64_t> changed;
+    for (const auto& [player, row] : wanted) {
+        const auto sent = v.sent.find(player);
+        if (sent == v.sent.end() || !(sent->second == row)) changed.push_back(player);
+    }
+    std::stable_sort(changed.begin(), changed.end(), [&](std::uint64_t a, std::uint64_t b) {
+        const auto at = [&](std::uint64_t p) { const auto s = v.sentUs.find(p); return s == v.sentUs.end() ? INT64_MIN : s->second; };
+        return at(a) < at(b);
+    });
+    std::string names;
+    std::string figures;
+    for (const std::uint64_t player : changed) {
+        const Row& row = wanted.at(player);
+        const auto sent = v.sent.find(player);
+        std::string name;
+        if (sent == v.sent.end() || sent->second.name != row.name) name = "P " + std::to_string(player) + " " + row.name + "\n";
+        const std::string entry = " " + std::to_string(player) + ":" + std::to_string(row.score) + ":" +
+                                  std::to_string(row.misses) + ":" + std::to_string(row.secondsLeft);
+        const std::size_t cost = name.size() + entry.size() + (figures.empty() ? 2 : 0);
+        if (cost > budget) break;
+        budget -= cost;
+        names += name;
+        figures += entry;
+        v.sent[player] = row;
+        v.sentUs[player] = steadyUs;
+    }
+    out += names;
+    if (!figures.empty()) out += "S" + figures + "\n";
+    if (out.empty()) return {};
+    v.lastUs = steadyUs;
+    v.sentAny = true;
+    v.recent.emplace_back(steadyUs, out.size());
+    return out;
+}
+
+void ClassRace::viewGone(std::uint64_t view) { views_.erase(view); }
+
+bool ClassRace::panelsShowAnyone() const {
+    return std::any_of(views_.begin(), views_.end(), [](const auto& view) { return !view.second.sent.empty(); });
+}
+
+}  // namespace klackk::class_server

@@ -13,7 +13,7 @@
 // named(files) with the game's files; stored(name) when a file it wrote
 // whole is kept; ended(status, message, signal); and a server's program
 // lost(message) when it is gone without its end, told(message) with what
-// the server says.
+// the server says, and race.take(line) with the class's race.
 import { Keyboard, leavesTheGame, movesOnly } from './keys.js';
 import { Screen } from './screen.js';
 import { Speaker } from './speaker.js';
@@ -44,7 +44,10 @@ const folder = new URL('.', location.href);
 const program = players > 0
   ? new ServerProgram((folder.protocol === 'https:' ? 'wss://' : 'ws://') + folder.host + folder.pathname, players, 'klackk_keys.wasm')
   : new WasmProgram(new URLSearchParams(location.search).get('args') || '');
+// The race beside the screen, where a class's server runs the programs.
+const race = players > 0 ? new (await import('./race_panel.js')).RacePanel(element('game'), () => layOut()) : null;
 const controls = element('controls');
+const main = document.querySelector('main');
 const field = element('keys');
 const mute = element('mute');
 const screen = new Screen(element('screen'), element('text'), element('output'), new SpokenLines(element('said')));
@@ -144,10 +147,16 @@ window.addEventListener('pagehide', () => program.hangUp());
 // controls, with a line's room for what the page says under it, and at
 // least half the height seen: the height that the player sees, which a
 // phone's on-screen keyboard takes from.
+// The race panel, while it shows, stands right of the screen in a wide
+// window, and below it elsewhere (a phone, a window taller than wide).
 function layOut() {
   const seen = window.visualViewport ? window.visualViewport.height : window.innerHeight;
   const said = 2.5 * parseFloat(getComputedStyle(document.body).fontSize);
-  screen.layOut(document.documentElement.clientWidth, Math.max(seen - controls.offsetHeight - said, seen / 2));
+  const width = document.documentElement.clientWidth;
+  const beside = race?.shown && width >= 800 && width > 1.4 * seen ? Math.round(Math.min(width * 0.3, 420)) : 0;
+  main.classList.toggle('beside', beside > 0);
+  main.style.setProperty('--race-width', beside + 'px');
+  screen.layOut(width - beside, Math.max(seen - controls.offsetHeight - said, seen / 2));
 }
 layOut();
 window.addEventListener('resize', layOut);
@@ -205,4 +214,4 @@ if (program.takesUploads === false) {
 // Browsers give a page its sound only in a secure context (https, or this machine itself).
 if (!window.isSecureContext) tell('This page is not secure (not https): the game plays silently.');
 
-program.start({ screen, speaker, store, named: (named) => { files = named; }, stored, ended: showEnd, lost: showLost, told: tell });
+program.start({ screen, speaker, store, race, named: (named) => { files = named; }, stored, ended: showEnd, lost: showLost, told: tell });

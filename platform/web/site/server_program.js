@@ -176,6 +176,8 @@ export class ServerProgram {
         this.#end(Number(fields[1]), new TextDecoder('latin1').decode(bytesOf(fields[3] || '')), Number(fields[2]));
         break;
       default:
+        // The class's server's own lines: its race.
+        devices.race?.take(line);
         break;
     }
   }

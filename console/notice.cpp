@@ -22,7 +22,7 @@ int coveredCursorRow = 0;  // the hardware cursor, where console writes go on
 int coveredCursorColumn = 0;
 bool shown = false;
 
-std::uint8_t* rowCells(int row) { return videoBuffer().data() + static_cast<std::size_t>(row - 1) * rowBytes; }
+const std::uint8_t* rowCells(int row) { return videoBuffer().data() + static_cast<std::size_t>(row - 1) * rowBytes; }
 
 void putRow(int row, std::string_view text) {
     gotoXY(1, row);
@@ -54,7 +54,10 @@ void showNotice(std::string_view firstLine, std::string_view secondLine) {
 
 void hideNotice() {
     if (!shown) return;
-    for (int i = 0; i < noticeRows; ++i) std::memcpy(rowCells(firstNoticeRow + i), coveredCells.data() + i * rowBytes, rowBytes);
+    const auto firstCell = static_cast<std::size_t>(firstNoticeRow - 1) * screenColumns;
+    for (std::size_t cell = 0; cell < noticeRows * screenColumns; ++cell) {
+        storeCell(firstCell + cell, coveredCells[cell * 2], coveredCells[cell * 2 + 1]);
+    }
     textScreen = coveredScreen;
     biosSetCursorPosition(coveredCursorRow, coveredCursorColumn);
     shown = false;

@@ -39,35 +39,25 @@ void setColour(std::uint8_t colour) { textScreen.currentAttr = attributeOfColour
 // past column 80 goes on in the next row while the tracked row stays.
 // Nothing lands outside the 2000 cells.
 void putText(std::string_view text) {
-    VideoBuffer& video = videoBuffer();
     const long start = static_cast<long>(textScreen.cursorRow - 1) * screenColumns + (textScreen.cursorCol - 1);
     for (std::size_t i = 0; i < text.size(); ++i) {
         const long cell = start + static_cast<long>(i);
         if (cell < 0 || cell >= screenColumns * screenRows) continue;
-        video[static_cast<std::size_t>(cell) * 2] = static_cast<std::uint8_t>(text[i]);
-        video[static_cast<std::size_t>(cell) * 2 + 1] = textScreen.currentAttr;
+        storeCell(static_cast<std::size_t>(cell), static_cast<std::uint8_t>(text[i]), textScreen.currentAttr);
     }
     textScreen.cursorCol += static_cast<int>(text.size());
 }
 
 void clearScreen() {
-    VideoBuffer& video = videoBuffer();
-    for (std::size_t i = 0; i < video.size(); i += 2) {
-        video[i] = 0x00;
-        video[i + 1] = attrNormal;
-    }
+    for (std::size_t cell = 0; cell < screenColumns * screenRows; ++cell) storeCell(cell, 0x00, attrNormal);
     textScreen.currentAttr = attrNormal;
     gotoXY(1, 1);
 }
 
 void clearRow(int row) {
     if (row < 1 || row > screenRows) return;
-    VideoBuffer& video = videoBuffer();
-    const auto first = static_cast<std::size_t>((row - 1) * screenColumns) * 2;
-    for (std::size_t i = first; i < first + screenColumns * 2; i += 2) {
-        video[i] = 0x00;
-        video[i + 1] = attrNormal;
-    }
+    const auto first = static_cast<std::size_t>((row - 1) * screenColumns);
+    for (std::size_t cell = first; cell < first + screenColumns; ++cell) storeCell(cell, 0x00, attrNormal);
 }
 
 void conWrite(std::string_view text) { dosWriteStdout(text); }

@@ -2,6 +2,7 @@
 // fill and the display state they show. Not for the game's code.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,20 @@ bool cursorShown();
 
 // The mode last set; the display is the program's while it is 7.
 std::uint8_t videoMode();
+
+// The cells of the video buffer that may have changed since the display last
+// took them: for each row marked, its columns from firstColumn up to, not
+// including, endColumn. Every write that changes a cell's bytes marks it; a
+// write of the bytes a cell already holds marks nothing.
+struct VideoChanges {
+    std::uint32_t rows = 0;  // bit r: row r (from 0) is marked
+    std::array<std::uint8_t, screenRows> firstColumn{};
+    std::array<std::uint8_t, screenRows> endColumn{};
+    bool rowMarked(int row) const { return (rows >> row & 1) != 0; }
+};
+// The marks so far, for the display, which shows those cells now; marking
+// starts afresh.
+VideoChanges takeVideoChanges();
 
 // The game's files, as startPc was given them.
 const GameFiles& gameFiles();

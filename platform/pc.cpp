@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/backend.h"
 #include "platform/dos_errors.h"
@@ -28,6 +29,7 @@ constexpr CursorShape defaultCursorShape(std::uint8_t mode) {
 
 struct Machine {
     VideoBuffer video{};
+    machine::VideoChanges videoChanges;  // since the display last took them
     std::uint8_t videoMode = 3;
     CursorShape cursorShape = defaultCursorShape(3);
     int cursorRow = 0;  // 0-based, as the BIOS keeps it
@@ -48,11 +50,38 @@ struct Machine {
 
 Machine pc;
 
-void fillScreen(std::uint8_t character, std::uint8_t attribute) {
-    for (std::size_t i = 0; i < pc.video.size(); i += 2) {
-        pc.video[i] = character;
-        pc.video[i + 1] = attribute;
+void markCell(std::size_t cell) {
+    const int row = static_cast<int>(cell / screenColumns);
+    const auto column = static_cast<std::uint8_t>(cell % screenColumns);
+    machine::VideoChanges& changes = pc.videoChanges;
+    if (!changes.rowMarked(row)) {
+        changes.rows |= std::uint32_t{1} << row;
+        changes.firstColumn[static_cast<std::size_t>(row)] = column;
+        changes.endColumn[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(column + 1);
+        return;
     }
+    std::uint8_t& first = changes.firstColumn[static_cast<std::size_t>(row)];
+    std::uint8_t& end = changes.endColumn[static_cast<std::size_t>(row)];
+    if (column < first) first = column;
+    if (column >= end) end = static_cast<std::uint8_t>(column + 1);
+}
+
+void markEveryCell() {
+    machine::VideoChanges& changes = pc.videoChanges;
+    changes.rows = (std::uint32_t{1} << screenRows) - 1;
+    changes.firstColumn.fill(0);
+    changes.endColumn.fill(screenColumns);
+}
+
+void storeCharacter(std::size_t cell, std::uint8_t character) {
+    std::uint8_t& stored = pc.video[cell * 2];
+    if (stored == character) return;
+    stored = character;
+    markCell(cell);
+}
+
+void fillScreen(std::uint8_t character, std::uint8_t attribute) {
+    for (std::size_t cell = 0; cell < screenColumns * screenRows; ++cell) storeCell(cell, character, attribute);
 }
 
 bool speakerSounds() { return (pc.systemControl & 0x03) == 0x03; }
@@ -90,6 +119,7 @@ void scrollUp() {
         pc.video[i] = ' ';
         pc.video[i + 1] = 0x07;
     }
+    markEveryCell();
 }
 
 void lineFeed() {
@@ -118,7 +148,7 @@ void teletype(std::uint8_t c) {
     // The teletype writes the character only: the cell keeps its attribute.
     const int row = std::clamp(pc.cursorRow, 0, screenRows - 1);
     const int column = std::clamp(pc.cursorColumn, 0, screenColumns - 1);
-    pc.video[static_cast<std::size_t>(row * screenColumns + column) * 2] = c;
+    storeCharacter(static_cast<std::size_t>(row * screenColumns + column), c);
     if (++pc.cursorColumn >= screenColumns) {
         pc.cursorColumn = 0;
         lineFeed();
@@ -143,7 +173,16 @@ void consoleOut(std::uint8_t c) {
 
 // ---- video
 
-VideoBuffer& videoBuffer() { return pc.video; }
+const VideoBuffer& videoBuffer() { return pc.video; }
+
+void storeCell(std::size_t cell, std::uint8_t character, std::uint8_t attribute) {
+    if (cell >= screenColumns * screenRows) return;
+    std::uint8_t* stored = &pc.video[cell * 2];
+    if (stored[0] == character && stored[1] == attribute) return;
+    stored[0] = character;
+    stored[1] = attribute;
+    markCell(cell);
+}
 
 std::uint8_t biosGetVideoMode() { return pc.videoMode; }
 
@@ -361,6 +400,8 @@ std::size_t keysWaiting() { return pc.keyCount; }
 bool cursorShown() { return (pc.cursorShape.startLine & 0x20) == 0; }
 
 std::uint8_t videoMode() { return pc.videoMode; }
+
+VideoChanges takeVideoChanges() { return std::exchange(pc.videoChanges, VideoChanges{}); }
 
 const GameFiles& gameFiles() { return startedFiles; }
 

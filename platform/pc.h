@@ -17,9 +17,14 @@ inline constexpr int screenRows = 25;
 inline constexpr std::size_t videoBufferBytes = screenColumns * screenRows * 2;
 
 // The visible page: character then attribute for each cell, row by row.
-// Direct writes store bytes here; the display shows what it holds.
+// The display shows what it holds.
 using VideoBuffer = std::array<std::uint8_t, videoBufferBytes>;
-VideoBuffer& videoBuffer();
+const VideoBuffer& videoBuffer();
+
+// A direct write of one cell (0 to 1999, row by row): its character and
+// attribute. The display is told of the cells whose bytes it changes, and of
+// no others.
+void storeCell(std::size_t cell, std::uint8_t character, std::uint8_t attribute);
 
 inline constexpr std::uint8_t monochromeTextMode = 7;
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/common/code_page_437.h"
 #include "platform/terminal/frame_drawing.h"
@@ -103,10 +104,13 @@ public:
         terminal::forgetTerminal(state_);
     }
 
-    // Draws the frame and gives the bytes sent.
-    std::string draw(const VideoBuffer& cells, bool cursorShown, int cursorRow, int cursorColumn) {
+    // Draws the frame and gives the bytes sent; with marks, as the video
+    // buffer marks the cells changed since the last frame.
+    std::string draw(const VideoBuffer& cells, bool cursorShown, int cursorRow, int cursorColumn,
+                     const machine::VideoChanges* marks = nullptr) {
         std::string bytes;
-        terminal::renderFrame(state_, Frame{cells, cursorShown, cursorRow, cursorColumn, rows_, columns_}, codes_, bytes);
+        terminal::renderFrame(state_, Frame{cells, cursorShown, cursorRow, cursorColumn, rows_, columns_, marks}, codes_,
+                              bytes);
         screen_.feed(bytes);
         return bytes;
     }
@@ -182,6 +186,21 @@ private:
 // bright blinking, a coloured background, an invisible blinking one.
 constexpr std::array<std::uint8_t, 12> attributes = {0x00, 0x07, 0x70, 0x87, 0xF0, 0x0F, 0x01, 0x09, 0x78, 0x8F, 0x17, 0x80};
 
+// Marks a cell as the video buffer does when a write changes it.
+void mark(machine::VideoChanges& marks, std::size_t cell) {
+    const int row = static_cast<int>(cell / screenColumns);
+    const auto column = static_cast<std::uint8_t>(cell % screenColumns);
+    auto& first = marks.firstColumn[static_cast<std::size_t>(row)];
+    auto& end = marks.endColumn[static_cast<std::size_t>(row)];
+    if (!marks.rowMarked(row)) {
+        marks.rows |= std::uint32_t{1} << row;
+        first = column;
+        end = static_cast<std::uint8_t>(column + 1);
+    }
+    first = std::min(first, column);
+    end = std::max(end, static_cast<std::uint8_t>(column + 1));
+}
+
 class Frames {
 public:
     explicit Frames(unsigned seed) : random_(seed) { cells_.fill(0); }
@@ -195,6 +214,7 @@ public:
             const std::size_t cell = kind == 9 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(pick(screenRows * screenColumns));
             cells_[cell * 2] = static_cast<std::uint8_t>(pick(256));
             cells_[cell * 2 + 1] = attributes[static_cast<std::size_t>(pick(attributes.size()))];
+            mark(marks, cell);
         }
         // Runs of blanks, as the game's screens have.
         if (pick(3) == 0) {
@@ -202,6 +222,7 @@ public:
             for (std::size_t cell = from; cell < std::min<std::size_t>(from + 30, screenRows * screenColumns); ++cell) {
                 cells_[cell * 2] = ' ';
                 cells_[cell * 2 + 1] = 0x07;
+                mark(marks, cell);
             }
         }
         cursorShown = pick(3) != 0;
@@ -216,6 +237,7 @@ public:
     bool cursorShown = false;
     int cursorRow = 0;
     int cursorColumn = 0;
+    machine::VideoChanges marks;  // the cells written since the last frame drawn
 
 private:
     std::mt19937 random_;
@@ -239,7 +261,12 @@ TEST_P(TerminalRenderer, EachRandomFrameShowsAsItIs) {
         for (int n = 0; n < 60; ++n) {
             const VideoBuffer& cells = frames.next();
             if (frames.pick(40) == 0) terminal.forget();
-            const std::string bytes = terminal.draw(cells, frames.cursorShown, frames.cursorRow, frames.cursorColumn);
+            // Most frames with the marks of the cells written, as the game's
+            // are drawn; some without, every cell looked at.
+            const bool marked = frames.pick(4) != 0;
+            const std::string bytes = terminal.draw(cells, frames.cursorShown, frames.cursorRow, frames.cursorColumn,
+                                                    marked ? &frames.marks : nullptr);
+            frames.marks = {};
             const std::string wrong = terminal.differences(cells, frames.cursorShown, frames.cursorRow, frames.cursorColumn);
             ASSERT_EQ(wrong, "") << "window " << windows[window].columns << " x " << windows[window].rows << ", frame " << n;
             EXPECT_EQ(bytes.find("\x1b("), std::string::npos) << "a character set switch";
@@ -332,6 +359,46 @@ TEST_P(TerminalRenderer, SendsOnlyWhatChanged) {
         EXPECT_EQ(terminal.differences(screen.cells, screen.cursorShown, screen.cursorRow, screen.cursorColumn), "")
             << refresh.what;
     }
+}
+
+// With the video buffer's marks the renderer looks at the marked cells
+// alone: a marked cell that changed is drawn, one written with the bytes it
+// held sends nothing, and nothing marked sends nothing (a cell changed
+// unmarked stays as it was, which no write of the game leaves); a frame
+// without marks looks at every cell again.
+TEST_P(TerminalRenderer, LooksAtTheMarkedCellsAlone) {
+    Terminal terminal(GetParam());
+    VideoBuffer cells{};
+    for (std::size_t cell = 0; cell < screenRows * screenColumns; ++cell) {
+        cells[cell * 2] = static_cast<std::uint8_t>('a' + cell % 26);
+        cells[cell * 2 + 1] = 0x07;
+    }
+    const auto at = [](int row, int column) { return static_cast<std::size_t>(row * screenColumns + column); };
+    const auto set = [&](int row, int column, std::uint8_t code, std::uint8_t attribute) {
+        cells[at(row, column) * 2] = code;
+        cells[at(row, column) * 2 + 1] = attribute;
+    };
+    terminal.draw(cells, false, 0, 0);
+
+    machine::VideoChanges marks;
+    set(13, 14, '7', 0x70);
+    mark(marks, at(13, 14));
+    set(2, 30, 'Z', 0x07);  // not marked
+    const std::string drawn = terminal.draw(cells, false, 0, 0, &marks);
+    EXPECT_NE(drawn.find('7'), std::string::npos) << drawn;
+    VideoBuffer shown = cells;
+    shown[at(2, 30) * 2] = static_cast<std::uint8_t>('a' + at(2, 30) % 26);
+    EXPECT_EQ(terminal.differences(shown, false, 0, 0), "") << "the marked cell drawn, the unmarked one left";
+
+    marks = {};
+    mark(marks, at(13, 14));
+    mark(marks, at(20, 5));
+    EXPECT_EQ(terminal.draw(cells, false, 0, 0, &marks), "") << "marked cells holding the bytes they held";
+    marks = {};
+    EXPECT_EQ(terminal.draw(cells, false, 0, 0, &marks), "") << "nothing marked";
+
+    terminal.draw(cells, false, 0, 0);
+    EXPECT_EQ(terminal.differences(cells, false, 0, 0), "") << "every cell looked at without marks";
 }
 
 // The places a correct key changes (the gauge's reverse cell beside the lap

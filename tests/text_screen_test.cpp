@@ -1,10 +1,13 @@
 // The text screen's two write paths and the block digits, on the simulated PC.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "console/block_digits.h"
+#include "console/notice.h"
 #include "console/text_screen.h"
+#include "platform/machine.h"
 #include "platform/sim/sim_pc.h"
 
 namespace klackk {
@@ -187,6 +190,72 @@ TEST_F(TextScreenTest, ANegativeValueDrawsOnlyItsZeroRemainders) {
     drawNumber3(-5);
     EXPECT_EQ(pc.rowText(3, 26, 36), "    ### ###") << "-5: 0 in the units and tens places, hundreds untouched";
     EXPECT_EQ(pc.character(26, 3), 0x00);
+}
+
+// What the display is told of each write: every cell whose bytes the write
+// changed, found here by comparing the buffer before and after it, is marked,
+// and a write that changes nothing marks nothing. A write of its own cells
+// (all but the console's scroll, which moves every row) marks no more than
+// the cells from the first it changed to the last on each row.
+TEST_F(TextScreenTest, EveryWriteMarksTheCellsItChangedForTheDisplay) {
+    const struct Write {
+        const char* what;
+        std::function<void()> write;
+        bool changes;
+        bool ownCellsOnly = true;
+    } writes[] = {
+        {"a text", [] { gotoXY(5, 3); setColour(7); putText("KLACKK"); }, true},
+        {"the same text again", [] { gotoXY(5, 3); putText("KLACKK"); }, false},
+        {"one letter of it changed", [] { gotoXY(5, 3); putText("KLICKK"); }, true},
+        {"its look changed", [] { gotoXY(5, 3); setColour(8); putText("KLICKK"); }, true},
+        {"a text running into the next row", [] { gotoXY(78, 3); putText("ABCDE"); }, true},
+        {"an empty text", [] { gotoXY(40, 7); putText(""); }, false},
+        {"block digits", [] { gotoXY(34, 3); setColour(1); drawNumber3(57); }, true},
+        {"the same digits", [] { gotoXY(34, 3); drawNumber3(57); }, false},
+        {"one digit changed", [] { gotoXY(34, 3); drawNumber3(58); }, true},
+        {"a row cleared", [] { clearRow(3); }, true},
+        {"the row cleared again", [] { clearRow(3); }, false},
+        {"a console write", [] { gotoXY(10, 12); conWrite("Your Name?"); }, true},
+        {"the same console write", [] { gotoXY(10, 12); conWrite("Your Name?"); }, false},
+        {"a console write onto reverse cells", [] { gotoXY(1, 14); setColour(8); putText("xxxx"); gotoXY(1, 14); conWrite("0123"); }, true},
+        {"a notice", [] { showNotice("Waiting for klackk.mem", "held by another player"); }, true},
+        {"the notice again", [] { showNotice("Waiting for klackk.mem", "held by another player"); }, false},
+        {"the notice gone", [] { hideNotice(); }, true},
+        {"the console's scroll at the bottom row", [] { gotoXY(1, 25); conWriteLn("last"); }, true, false},
+        {"the screen cleared", [] { clearScreen(); }, true},
+        {"the screen cleared again", [] { clearScreen(); }, false},
+        {"the display taken again", [] { setVideoMode(monochromeTextMode); }, true},
+    };
+    machine::takeVideoChanges();
+    for (const Write& w : writes) {
+        const VideoBuffer before = videoBuffer();
+        w.write();
+        const machine::VideoChanges marks = machine::takeVideoChanges();
+        const VideoBuffer& after = videoBuffer();
+        bool anyChanged = false;
+        for (int row = 0; row < screenRows; ++row) {
+            int first = screenColumns;
+            int last = -1;
+            for (int column = 0; column < screenColumns; ++column) {
+                const std::size_t at = static_cast<std::size_t>(row * screenColumns + column) * 2;
+                if (before[at] == after[at] && before[at + 1] == after[at + 1]) continue;
+                anyChanged = true;
+                first = std::min(first, column);
+                last = column;
+                ASSERT_TRUE(marks.rowMarked(row) && marks.firstColumn[static_cast<std::size_t>(row)] <= column &&
+                            column < marks.endColumn[static_cast<std::size_t>(row)])
+                    << w.what << ": (" << column + 1 << "," << row + 1 << ") changed, not marked";
+            }
+            if (w.ownCellsOnly && marks.rowMarked(row)) {
+                EXPECT_EQ(marks.firstColumn[static_cast<std::size_t>(row)], first) << w.what << ", row " << row + 1;
+                EXPECT_EQ(marks.endColumn[static_cast<std::size_t>(row)], last + 1) << w.what << ", row " << row + 1;
+            }
+        }
+        EXPECT_EQ(anyChanged, w.changes) << w.what;
+        if (!anyChanged) {
+            EXPECT_EQ(marks.rows, 0u) << w.what << " changed nothing but marked cells";
+        }
+    }
 }
 
 }  // namespace

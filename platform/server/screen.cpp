@@ -28,9 +28,12 @@ void setDisplayTaken(bool displayTaken) {
 }
 
 void presentScreen() {
-    const VideoBuffer& cells = videoBuffer();
     const CursorState cursor{biosCursorRow(), biosCursorColumn(), machine::cursorShown()};
-    if (!taken || (anyPresented && cells == presented && cursor == presentedCursor)) {
+    // The cells are compared with the page's copy only when writes marked
+    // some since the last look; the marks wait while the display is not taken.
+    const bool marked = taken && machine::takeVideoChanges().rows != 0;
+    const VideoBuffer& cells = videoBuffer();
+    if (!taken || (anyPresented && (!marked || cells == presented) && cursor == presentedCursor)) {
         sendToPage({});
         return;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,10 +12,17 @@ namespace klackk::terminal {
 namespace {
 
 // A cell that shows nothing is a plain blank; code 00h is a blank in its look.
-TerminalCell shownCell(std::uint8_t code, std::uint8_t attribute, const TerminalCodes& codes) {
-    const std::optional<Look> look = lookOfAttribute(attribute, codes);
+TerminalCell shownCell(std::uint8_t code, std::uint8_t attribute, const RendererState& state) {
+    const std::optional<Look> look = state.looks[attribute];
     if (!look) return TerminalCell{};
     return TerminalCell{code == 0x00 ? std::uint8_t{0x20} : code, *look};
+}
+
+void learnLooks(RendererState& state, const TerminalCodes& codes) {
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        state.looks[static_cast<std::size_t>(attribute)] = lookOfAttribute(static_cast<std::uint8_t>(attribute), codes);
+    }
+    state.looksKnown = true;
 }
 
 // A refresh that changes at most this many cells draws them place by place;
@@ -22,10 +30,13 @@ TerminalCell shownCell(std::uint8_t code, std::uint8_t attribute, const Terminal
 // the places too.
 constexpr std::size_t mostChangesPlaced = 48;
 
+// Plain fields, so that a refresh's array of them is not filled in first.
 struct Change {
     int row;
     int column;
-    TerminalCell cell;
+    std::uint8_t code;
+    Look look;
+    TerminalCell cell() const { return TerminalCell{code, look}; }
 };
 
 // A place is a run of changed cells of a row with at most 4 columns between
@@ -58,15 +69,15 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
         const Change& last = changes[starts[place + 1] - 1];
         return last.column + 1 >= state.columns ? -1 : last.column + 1;
     };
-    const auto endLook = [&](std::size_t place) { return changes[starts[place + 1] - 1].cell.look; };
+    const auto endLook = [&](std::size_t place) { return changes[starts[place + 1] - 1].look; };
     const auto costTo = [&](int row, int column, std::optional<Look> pen, std::size_t place) {
         const Change& first = changes[starts[place]];
-        return painter.costToDraw(row, column, pen, first.row, first.column, first.cell.look);
+        return painter.costToDraw(row, column, pen, first.row, first.column, first.look);
     };
     const auto drawPlace = [&](std::size_t place) {
         for (std::size_t i = starts[place]; i < starts[place + 1]; ++i) {
             painter.reach(changes[i].row, changes[i].column);
-            painter.draw(changes[i].row, changes[i].column, changes[i].cell);
+            painter.draw(changes[i].row, changes[i].column, changes[i].cell());
         }
     };
 
@@ -166,6 +177,7 @@ void showNotice(RendererState& state, const TerminalCodes& codes, std::string& o
 
 void forgetTerminal(RendererState& state) {
     state.valid = false;
+    state.looksKnown = false;
     state.noticeShown = false;
     state.cursorRow = state.cursorColumn = -1;
     state.pen.reset();
@@ -210,11 +222,17 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
         if (!state.noticeShown) showNotice(state, codes, out);
         return;
     }
+    if (!state.looksKnown) learnLooks(state, codes);
     const int rows = std::min(frame.rows, screenRows);
     const int columns = std::min(frame.columns, screenColumns);
     const bool cursorShown = frame.cursorShown && frame.cursorRow >= 0 && frame.cursorRow < rows &&
                              frame.cursorColumn >= 0 && frame.cursorColumn < columns;
     const bool redraw = !state.valid;
+    // Most refreshes find nothing marked and the cursor as it was.
+    if (!redraw && frame.changes && frame.changes->rows == 0 && state.cursorShown == cursorShown &&
+        (!cursorShown || (state.cursorRow == frame.cursorRow && state.cursorColumn == frame.cursorColumn))) {
+        return;
+    }
     // Hidden first, and while the screen is drawn anew.
     if (!cursorShown || redraw) setCursorShown(state, codes, out, false);
     if (redraw) {
@@ -231,35 +249,51 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
     std::size_t changeCount = 0;
     bool rowByRow = redraw;
     constexpr std::size_t rowBytes = screenColumns * 2;
-    // Most refreshes change a cell or two of one row, or nothing: pass the
-    // rest whole, and look only at the cells whose bytes changed.
-    const bool changed = redraw || std::memcmp(frame.cells.data(), state.presented.data(), frame.cells.size()) != 0;
-    for (int row = 0; changed && row < rows; ++row) {
+    // Most refreshes change a cell or two of one row, or nothing: look only
+    // at the cells the buffer marked, or without marks at the rows whose
+    // bytes changed, and of those at the cells whose bytes changed.
+    const machine::VideoChanges* marks = redraw ? nullptr : frame.changes;
+    const std::uint32_t windowRows = (std::uint32_t{1} << rows) - 1;
+    std::uint32_t rowsToLook = windowRows;
+    if (marks) {
+        rowsToLook &= marks->rows;
+    } else if (!redraw && std::memcmp(frame.cells.data(), state.presented.data(), frame.cells.size()) == 0) {
+        rowsToLook = 0;
+    }
+    for (; rowsToLook != 0; rowsToLook &= rowsToLook - 1) {
+        const int row = std::countr_zero(rowsToLook);
         const std::size_t first = static_cast<std::size_t>(row) * rowBytes;
         const std::uint8_t* now = &frame.cells[first];
         std::uint8_t* before = &state.presented[first];
-        if (!redraw && std::memcmp(now, before, rowBytes) == 0) continue;
-        for (int column = 0; column < columns; ++column) {
+        int fromColumn = 0;
+        int toColumn = screenColumns;
+        if (marks) {
+            fromColumn = marks->firstColumn[static_cast<std::size_t>(row)];
+            toColumn = marks->endColumn[static_cast<std::size_t>(row)];
+        } else if (!redraw && std::memcmp(now, before, rowBytes) == 0) {
+            continue;
+        }
+        for (int column = fromColumn; column < std::min(toColumn, columns); ++column) {
             const std::size_t at = static_cast<std::size_t>(column) * 2;
             if (!redraw && now[at] == before[at] && now[at + 1] == before[at + 1]) continue;
-            const TerminalCell cell = shownCell(now[at], now[at + 1], codes);
+            const TerminalCell cell = shownCell(now[at], now[at + 1], state);
             if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
             if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
             if (!rowByRow && changeCount < mostChangesPlaced) {
-                changes[changeCount++] = {row, column, cell};
+                changes[changeCount++] = {row, column, cell.code, cell.look};
                 continue;
             }
             if (!rowByRow) {
                 rowByRow = true;
                 for (std::size_t i = 0; i < changeCount; ++i) {
                     painter.reach(changes[i].row, changes[i].column);
-                    painter.draw(changes[i].row, changes[i].column, changes[i].cell);
+                    painter.draw(changes[i].row, changes[i].column, changes[i].cell());
                 }
             }
             painter.reach(row, column);
             painter.draw(row, column, cell);
         }
-        std::memcpy(before, now, rowBytes);
+        std::memcpy(before + fromColumn * 2, now + fromColumn * 2, static_cast<std::size_t>(toColumn - fromColumn) * 2);
     }
     if (!rowByRow) drawByPlaces(painter, state, changes.data(), changeCount);
     // The rows below a short window are drawn by the redraw after it grows.

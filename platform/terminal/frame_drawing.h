@@ -1,5 +1,6 @@
 // The video buffer drawn on the terminal, a frame at a time: only the cells
-// that look different from what was last sent, the few changed places of a
+// that the buffer marked as changed and that look different from what was
+// last sent, the few changed places of a
 // refresh in the order that sends the fewest bytes, the rest row by row; a
 // window too small for the game shows a notice instead. Pure: the caller
 // writes the bytes and tells the window's size.
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "platform/terminal/motions_and_looks.h"
 #include "platform/terminal/terminfo.h"
@@ -22,6 +24,9 @@ struct Frame {
     int cursorColumn;
     int rows;  // the window's size
     int columns;
+    // The cells that may have changed since the last frame, as the video
+    // buffer marks them; only those are looked at. None: any may have.
+    const machine::VideoChanges* changes = nullptr;
 };
 
 // A window smaller than the game's corner of the screen (common::gameColumns

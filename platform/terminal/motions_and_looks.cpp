@@ -131,9 +131,11 @@ void Painter::draw(int row, int column, TerminalCell cell) {
 
 void Painter::reach(int row, int column) {
     if (state_.cursorRow == row && state_.cursorColumn == column) return;
+    // Only cells ahead on the cursor's row can be rewritten on the way.
+    const bool ahead = state_.cursorRow == row && state_.cursorColumn >= 0 && state_.cursorColumn < column;
     std::optional<Look> pen = state_.pen;
-    const std::size_t motion = motionLength(state_.cursorRow, state_.cursorColumn, row, column);
-    if (rewriteLength(state_.cursorRow, state_.cursorColumn, row, column, pen, motion) < motion) {
+    const std::size_t motion = ahead ? motionLength(state_.cursorRow, state_.cursorColumn, row, column) : 0;
+    if (ahead && rewriteLength(state_.cursorRow, state_.cursorColumn, row, column, pen, motion) < motion) {
         for (int c = state_.cursorColumn; c < column; ++c) {
             appendCell(out_, state_.pen, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
         }

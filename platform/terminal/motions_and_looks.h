@@ -38,8 +38,12 @@ struct TerminalCell {
 // The terminal's picture of the screen as last sent.
 struct RendererState {
     std::array<TerminalCell, screenRows * screenColumns> sent{};
-    VideoBuffer presented{};  // the video buffer of the last refresh
+    VideoBuffer presented{};  // the video buffer as the refreshes took it
     bool valid = false;       // false: the terminal's screen is unknown
+    // The look of each attribute on this terminal, worked out once for its
+    // codes (lookOfAttribute); looksKnown false: not yet.
+    std::array<std::optional<Look>, 256> looks{};
+    bool looksKnown = false;
     bool noticeShown = false;
     int rows = 0;             // the window the picture is for
     int columns = 0;

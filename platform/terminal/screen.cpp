@@ -80,12 +80,14 @@ const char* screenRestoreText() { return restoreText.c_str(); }
 
 void presentScreen() {
     if (screenOutputFd < 0) return;
+    const machine::VideoChanges changes = machine::takeVideoChanges();
     const Frame frame{.cells = videoBuffer(),
                       .cursorShown = machine::cursorShown(),
                       .cursorRow = biosCursorRow(),
                       .cursorColumn = biosCursorColumn(),
                       .rows = windowRows,
-                      .columns = windowColumns};
+                      .columns = windowColumns,
+                      .changes = &changes};
     renderFrame(rendered, frame, codes, pending);
     if (!pending.empty()) send();
 }

@@ -41,7 +41,10 @@ void presentScreen() {
     const int row = biosCursorRow();
     const int column = biosCursorColumn();
     const bool cursor = machine::cursorShown();
-    if (presentedValid && cells == presented && row == presentedRow && column == presentedColumn &&
+    // Only cells that writes marked since the last look can differ from the
+    // page's; the marks wait while the display is not taken.
+    const bool marked = machine::takeVideoChanges().rows != 0;
+    if (presentedValid && (!marked || cells == presented) && row == presentedRow && column == presentedColumn &&
         cursor == presentedCursor)
         return;
     presented = cells;

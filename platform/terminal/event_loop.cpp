@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 #include <vector>
 
 #include "platform/backend.h"
@@ -32,8 +33,27 @@ std::uint64_t inputTaking = 0;
 
 void noteNews() { idle::noteNews(); }
 
+// The clock as the last pump read it. A read of the clock answers from it,
+// the reading its pump looked for news in: one look at the clock a read.
+backend::ClockReading pumpedReading;
+bool pumpedReadingAnswers = false;
+// When, on the monotonic clock, that reading was taken, and when its tick
+// count or its second next changes. Till then a reading is the last one
+// moved on by the time that passed, with no news: the date and the time of
+// day are broken down once for every change, not at every read.
+std::int64_t pumpedAtUs = -1;
+std::int64_t nextClockChangeUs = -1;
+
 void watchClock(std::int64_t nowUs) {
-    const std::int64_t microsecondsOfDay = common::clockReadingAt(nowUs).microsecondsOfDay;
+    if (nowUs >= pumpedAtUs && nowUs < nextClockChangeUs) {
+        pumpedReading.microsecondsOfDay += nowUs - pumpedAtUs;
+        pumpedAtUs = nowUs;
+        return;
+    }
+    pumpedReading = common::clockReadingAt(nowUs);
+    pumpedAtUs = nowUs;
+    const std::int64_t microsecondsOfDay = pumpedReading.microsecondsOfDay;
+    nextClockChangeUs = nowUs + common::microsecondsToNextChange(microsecondsOfDay);
     idle::watchClock(common::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
 }
 
@@ -125,7 +145,8 @@ std::int64_t escapeWaitUs(std::int64_t nowUs) {
 void sleepUntilNews() {
     presentScreen();
     const std::int64_t nowUs = common::monotonicUs();
-    std::int64_t waitUs = common::microsecondsToNextChange(common::clockReadingAt(nowUs).microsecondsOfDay);
+    // Till the next tick or second of the clock the last pump watched.
+    std::int64_t waitUs = nextClockChangeUs > nowUs ? nextClockChangeUs - nowUs : 0;
     if (const std::int64_t escapeUs = escapeWaitUs(nowUs); escapeUs >= 0 && escapeUs < waitUs) waitUs = escapeUs;
     inputReady = sleepOnTerminal(waitUs);
     // A sleep that ended without input has just looked at the terminal.
@@ -141,6 +162,8 @@ void readPoint(ReadKind kind, bool keyWaiting) {
     static constexpr idle::FaceSteps steps{
         [](bool flushing) { terminal::pump(flushing); }, terminal::presentScreen, terminal::sleepUntilNews};
     idle::readPoint(kind, keyWaiting, steps);
+    // The answer to a read of the clock is formed right after it, by now().
+    terminal::pumpedReadingAnswers = kind != ReadKind::keyPoll && kind != ReadKind::keyFlush;
 }
 
 void noteKeyDelivered() { terminal::noteNews(); }
@@ -159,7 +182,10 @@ void waitForKey() {
     }
 }
 
-ClockReading now() { return common::clockReadingAt(common::monotonicUs()); }
+ClockReading now() {
+    if (std::exchange(terminal::pumpedReadingAnswers, false)) return terminal::pumpedReading;
+    return common::clockReadingAt(common::monotonicUs());
+}
 
 }  // namespace backend
 }  // namespace klackk

@@ -193,6 +193,59 @@ TEST(FormatReal, FixedPointWithTiesAwayFromZeroOnTheExactValue) {
             << c.value << " w" << c.width << " d" << c.decimals;
 }
 
+#if defined(__cpp_lib_to_chars)
+// The text worked out here from the value's every decimal digit (the
+// library's fixed form with all 1074 places is exact): rounded half up at
+// the decimals, at most 11 significant digits kept, the rest shown as 0.
+std::string exactlyRounded(double value, int decimals) {
+    std::array<char, 1500> buffer;
+    char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                              std::chars_format::fixed, 1074).ptr;
+    std::string digits = "0" + std::string(buffer.data(), end);
+    const std::size_t dot = digits.find('.');
+    digits.erase(dot, 1);
+    const std::size_t first = digits.find_first_not_of('0');
+    std::size_t keep = dot + static_cast<std::size_t>(decimals);
+    if (first != std::string::npos) keep = std::min(keep, first + 11);
+    const bool up = digits[keep] >= '5';
+    std::fill(digits.begin() + static_cast<std::ptrdiff_t>(keep), digits.end(), '0');
+    for (std::size_t i = keep; up && i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            break;
+        }
+        digits[i] = '0';
+    }
+    std::string whole = digits.substr(0, dot);
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    std::string text = (value < 0 ? "-" : "") + whole;
+    if (decimals > 0) text += "." + digits.substr(dot, static_cast<std::size_t>(decimals));
+    return text;
+}
+
+// Every lap time a game can show, ties made of few binary digits, values
+// around where 11 digits no longer fit, and random magnitudes, each with
+// every number of decimals.
+TEST(FormatReal, AgreesWithTheExactDecimalExpansion) {
+    std::vector<double> values = {0.0, -0.0, 0.5, 2.5, 0.125, -0.375, 1e-300, 0x1p-1074, 99999999999.5, 9999999999.95,
+                                  999999999.995, 1e11, 1e11 - 0.5, 123456.785, 0x1p52, 0x1p53 + 2, 1e15};
+    for (std::uint32_t ticks = 0; ticks <= 65535; ticks += 7) {
+        values.push_back(toDouble(real48Product(toReal48(static_cast<std::uint16_t>(ticks)), secondsPerTick)));
+    }
+    std::mt19937_64 random(2027);
+    for (int i = 0; i < 3000; ++i) {
+        values.push_back(static_cast<double>(random() % 100000) / static_cast<double>(1 << (random() % 12)));
+        values.push_back(std::ldexp(static_cast<double>(random() >> 11), static_cast<int>(random() % 120) - 100) *
+                         (i % 2 ? -1 : 1));
+    }
+    for (const double x : values) {
+        for (int decimals = 0; decimals <= 11; ++decimals) {
+            ASSERT_EQ(str(formatReal(x, 0, decimals)), exactlyRounded(x, decimals)) << x << " d" << decimals;
+        }
+    }
+}
+#endif
+
 TEST(FormatReal, AWidthBeyondTheTextCapacityGivesBlanksOnly) {
     const Text wide = formatReal(1.0, 300, 2);
     EXPECT_EQ(wide.length(), 255u);

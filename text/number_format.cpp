@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "text/decimal_conversion.h"
 
@@ -95,6 +96,37 @@ int hexDigitValue(char c) {
     return -1;
 }
 
+// The magnitude times 10^decimals, rounded half up, when it is below 10^11,
+// where no digit is cut for the 11 significant ones: worked out in whole
+// numbers from the double's own bits, the same result as the exact digits
+// give, at a fraction of the cost (the game shows its lap time at every tick).
+std::optional<std::uint64_t> shortScaled(double magnitude, int decimals) {
+    constexpr std::uint64_t limit = 100'000'000'000;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const auto biased = static_cast<int>(bits >> 52 & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    // magnitude = mantissa * 2^exponent
+    const std::uint64_t mantissa = biased == 0 ? fraction : fraction | std::uint64_t{1} << 52;
+    const int exponent = biased == 0 ? -1074 : biased - 1075;
+    std::uint64_t power = 1;
+    for (int i = 0; i < decimals; ++i) power *= 10;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * power;  // below 2^90
+    if (exponent >= 0) {
+        if (exponent > 40 || scaled >= limit) return std::nullopt;
+        const unsigned __int128 whole = scaled << exponent;
+        if (whole >= limit) return std::nullopt;
+        return static_cast<std::uint64_t>(whole);
+    }
+    const int shift = -exponent;
+    if (shift >= 127) return 0;  // far below a half
+    const unsigned __int128 one = 1;
+    const unsigned __int128 whole = scaled >> shift;
+    if (whole >= limit) return std::nullopt;
+    const unsigned __int128 rest = scaled & ((one << shift) - 1);
+    return static_cast<std::uint64_t>(whole) + (rest >= one << (shift - 1) ? 1 : 0);
+}
+
 }  // namespace
 
 Text formatInt(std::int32_t value, int width) {
@@ -106,6 +138,22 @@ Text formatInt(std::int32_t value, int width) {
 Text formatReal(double value, int width, int decimals) {
     if (!std::isfinite(value)) return notFinite(value, width);
     decimals = std::clamp(decimals, 0, maxSignificantDigits);
+    if (const std::optional<std::uint64_t> scaled = shortScaled(std::fabs(value), decimals)) {
+        std::uint64_t power = 1;
+        for (int i = 0; i < decimals; ++i) power *= 10;
+        // A sign, 12 digits before the point, the point and 11 decimals.
+        std::array<char, 32> text;
+        char* at = text.data();
+        if (value < 0) *at++ = '-';
+        at = std::to_chars(at, text.data() + text.size(), *scaled / power).ptr;
+        if (decimals > 0) {
+            *at++ = '.';
+            std::uint64_t part = *scaled % power;
+            for (int i = decimals; i-- > 0; part /= 10) at[i] = static_cast<char>('0' + part % 10);
+            at += decimals;
+        }
+        return padded(std::string_view(text.data(), static_cast<std::size_t>(at - text.data())), width);
+    }
     ExactDigits exact(std::fabs(value));
     int keep = exact.point + decimals;
     if (const int first = exact.firstNonZero(); first >= 0) keep = std::min(keep, first + maxSignificantDigits);

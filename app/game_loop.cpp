@@ -8,6 +8,7 @@
 #include "console/speaker.h"
 #include "console/text_screen.h"
 #include "members/statistics.h"
+#include "platform/host.h"
 #include "text/number_format.h"
 #include "words/target_line.h"
 
@@ -185,6 +186,7 @@ void runGameLoop() {
         showLapTime();
         if (const auto key = static_cast<char>(pollKey()); key != 0) judgeKey(key);
         game.remaining = secondsLeft();
+        host::tellFigures(game.score, game.hits, game.misses, game.remaining);
         showSecondsLeft();
         // The quit request is not looked at here: a bonus granted on the
         // pass that saw Escape lasts that one pass.

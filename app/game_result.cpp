@@ -8,6 +8,7 @@
 #include "console/text_screen.h"
 #include "members/member_file.h"
 #include "members/statistics.h"
+#include "platform/host.h"
 #include "text/number_format.h"
 
 namespace klackk {
@@ -44,6 +45,8 @@ bool showGameResult() {
     if (!endGameRecord(game.hits, game.misses, game.score)) refuseCrowdedMemberFile();
     const Text missRate = formatReal(toDouble(gameMissRate), 4, 1);
     tellTheRace(game.score, game.hits, game.misses, missRate.view());
+    host::tellFigures(game.score, game.hits, game.misses, 0);
+    host::tellDoing(host::Doing::result);
 
     gotoXY(2, 9);
     conWriteLn(concat({"GAME OVER !  SCORE:", formatInt(game.score, 3), " MISS-RATE:", missRate, "%"}));

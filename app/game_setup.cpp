@@ -10,6 +10,7 @@
 #include "console/text_screen.h"
 #include "members/member_file.h"
 #include "members/statistics.h"
+#include "platform/host.h"
 #include "words/target_line.h"
 
 namespace klackk {
@@ -112,6 +113,8 @@ void setUpGame() {
     if (soundOn) speakerOff();  // already off: it changes nothing, but readies the speaker for the jingle
     if (!beginGameRecord()) refuseCrowdedMemberFile();
     resetGameState();
+    host::tellFigures(0, 0, 0, gameSeconds);
+    host::tellDoing(host::Doing::game);
     clearScreen();
     drawStaticScreen();
     if (race) {

@@ -3,6 +3,7 @@
 #include "console/keyboard_clock.h"
 #include "console/notice.h"
 #include "members/member_file.h"
+#include "platform/host.h"
 #include "text/number_format.h"
 
 namespace klackk {
@@ -30,6 +31,7 @@ std::optional<Race> joinOpenRace() {
 }
 
 void waitForRaceStart(const Race& joined) {
+    host::tellDoing(host::Doing::wait);
     std::int64_t shown = -1;
     for (;;) {
         // The window may close sooner than it said at first, when the
@@ -48,6 +50,7 @@ void waitForRaceStart(const Race& joined) {
     }
     hideNotice();
     flushKeys();
+    host::tellDoing(host::Doing::game);
 }
 
 void tellTheRace(std::int16_t score, std::int16_t hits, std::int16_t misses, std::string_view missRate) {

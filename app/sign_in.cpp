@@ -6,10 +6,12 @@
 #include "app/start_up.h"
 #include "console/keyboard_clock.h"
 #include "console/leave_program.h"
+#include "console/notice.h"
 #include "console/text_screen.h"
 #include "members/export_import.h"
 #include "members/member_file.h"
 #include "members/statistics.h"
+#include "platform/host.h"
 #include "platform/pc.h"
 
 namespace klackk {
@@ -28,6 +30,21 @@ constexpr std::array<std::string_view, 5> logoRows = {
     "# #  ###  # #  ###  # # ",
 };
 constexpr std::array<std::size_t, 5> logoRowLengths = {23, 23, 22, 23, 24};
+
+bool isMaintenanceName(const ShortString<8>& name) { return name == exportName || name == importName; }
+
+// Where the host keeps them from its players (a student's page of a class),
+// the maintenance names are refused before the member file is opened, so
+// nothing is made or changed; a key, and the sign-in begins again.
+void refuseMaintenanceName(const ShortString<8>& name) {
+    std::string_view shown = name.view();
+    while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+    showNotice(concat({shown, " is for the teacher, m(..)m"}), "Press a key and sign in as yourself.");
+    waitKey();
+    hideNotice();
+    // A name from the command line would be refused again and again.
+    if (nameArgCount > 0) leaveProgram(savedVideoMode, 1);
+}
 
 }  // namespace
 
@@ -65,6 +82,7 @@ void showTitle() {
 }
 
 bool confirmPlayer(std::uint8_t savedMode) {
+    host::tellDoing(host::Doing::confirm);
     gotoXY(12, 13);
     setColour(23);
     putText("OK? (Yes/No/Quit)");
@@ -85,6 +103,8 @@ void signIn() {
     for (;;) {
         clearScreen();
         memberFound = false;
+        host::tellName({});
+        host::tellDoing(host::Doing::name);
         if (nameArgCount == 0) {
             showTitle();
             setColour(7);
@@ -95,6 +115,10 @@ void signIn() {
             setCursorVisible(false);
         }
         currentMember.name = memberName(nameText);
+        if (isMaintenanceName(currentMember.name) && !host::maintenanceNamesAllowed()) {
+            refuseMaintenanceName(currentMember.name);
+            continue;
+        }
 
         openMemberFile();
         if (currentMember.name == exportName) exportMembers(savedVideoMode);
@@ -112,6 +136,7 @@ void signIn() {
             conWriteLn(concat({currentMember.name, " : New Entry"}));
             reserveNewMember();
         }
+        host::tellName(currentMember.name);
 
         if (nameArgCount > 0) return;
         if (confirmPlayer(savedVideoMode)) return;

@@ -8,9 +8,12 @@
 #include "console/keyboard_clock.h"
 #include "console/leave_program.h"
 #include "console/text_screen.h"
+#include "members/export_import.h"
 #include "members/member_file.h"
+#include "members/new_term.h"
 #include "members/ranking.h"
 #include "members/statistics.h"
+#include "platform/host.h"
 #include "platform/pc.h"
 #include "text/number_format.h"
 #include "words/target_line.h"
@@ -57,6 +60,19 @@ void readCommandLine() {
     }
 }
 
+// The teacher's operations on the class's member file, for the class's
+// server: nothing is played or shown, and each ends the program.
+[[noreturn]] void runErrand(host::Errand errand) {
+    switch (errand) {
+    case host::Errand::ranking: handRanking();
+    case host::Errand::exportText: handExportText();
+    case host::Errand::importText: importHandedText();
+    case host::Errand::newTerm: startNewTerm();
+    case host::Errand::play: break;
+    }
+    dosExit(0);
+}
+
 void playGames() {
     do {
         setUpGame();
@@ -90,6 +106,7 @@ void runProgram() {
         soundOn = true;
         nameArgCount = 0;
         nameText = ShortString<255>();
+        if (const host::Errand errand = host::errand(); errand != host::Errand::play) runErrand(errand);
         readCommandLine();
         savedVideoMode = getVideoMode();
         setVideoMode(monochromeTextMode);

@@ -1,5 +1,6 @@
 #include "members/export_import.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "console/text_screen.h"
 #include "members/member_file.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "text/number_format.h"
 #include "text/text_file.h"
 
@@ -52,18 +54,47 @@ void readRecordLine(TextReader& reader, MemberRecord& into) {
     readLineEnd(reader);
 }
 
-}  // namespace
-
-void exportMembers(std::uint8_t savedMode) {
-    ReplacementFile text(exportFileName);
+// Every record's line, from where the open member file stands to its end.
+template <typename Take>
+void forEachExportLine(Take take) {
     MemberBlock block;
     while (!memberFileAtEnd()) {
         const std::size_t records = readNextMembers(block);
         for (std::size_t i = 0; i < records; ++i) {
             recordBuffer = block[i];
-            text.write(exportLine(recordBuffer));
+            take(exportLine(recordBuffer));
         }
     }
+}
+
+// With the member file open and locked: every line is read once before
+// anything is written, so a malformed number (runtime error 106) ends the
+// program with the member file as it was and nothing half-built beside it.
+// The records it now holds.
+std::int32_t rebuildMemberFile(std::string_view text) {
+    TextReader reader{text};
+    std::int32_t records = 0;
+    for (; !textAtEnd(reader); ++records) readRecordLine(reader, recordBuffer);
+
+    // Where the file is: through the player's own link to a member file
+    // shared elsewhere, that file is replaced and the link kept.
+    ReplacementFile rebuilt(openedMemberFile());
+    reader.position = 0;
+    while (!textAtEnd(reader)) {
+        readRecordLine(reader, recordBuffer);
+        rebuilt.write(std::string_view(reinterpret_cast<const char*>(&recordBuffer), memberRecordBytes));
+    }
+    // Renamed into place while the old file's lock is held; whoever waits
+    // for that lock then finds the name moved on and opens the new file.
+    rebuilt.commit();
+    return records;
+}
+
+}  // namespace
+
+void exportMembers(std::uint8_t savedMode) {
+    ReplacementFile text(exportFileName);
+    forEachExportLine([&text](std::string_view line) { text.write(line); });
     closeMemberFile();
     text.commit();
     leaveProgram(savedMode, 0);
@@ -81,26 +112,32 @@ void importMembers(std::uint8_t savedMode) {
     DosFile textFile = DosFile::open(exportFileName, DosFile::Access::readOnly);
     const std::string text = textFile.readRest();
     textFile.close();
-
-    // Every line is read once before anything is written, so a malformed
-    // number (runtime error 106) ends the program with the member file as it
-    // was and nothing half-built beside it.
-    TextReader reader{text};
-    while (!textAtEnd(reader)) readRecordLine(reader, recordBuffer);
-
-    // Where the file is: through the player's own link to a member file
-    // shared elsewhere, that file is replaced and the link kept.
-    ReplacementFile rebuilt(openedMemberFile());
-    reader.position = 0;
-    while (!textAtEnd(reader)) {
-        readRecordLine(reader, recordBuffer);
-        rebuilt.write(std::string_view(reinterpret_cast<const char*>(&recordBuffer), memberRecordBytes));
-    }
-    // Renamed into place while the old file's lock is held; whoever waits
-    // for that lock then finds the name moved on and opens the new file.
-    rebuilt.commit();
+    rebuildMemberFile(text);
     closeMemberFile();
     leaveProgram(savedMode, 0);
+}
+
+// No member file yet exports no line, and none is made.
+void handExportText() {
+    std::string text;
+    if (regularFileExists(memberFileName)) {
+        reopenMemberFile();
+        forEachExportLine([&text](std::string_view line) { text += line; });
+        closeMemberFile();
+    }
+    host::handFile(exportFileName, text);
+    host::endErrand(0);
+}
+
+// The member file is left alone while the text comes in: it is locked only
+// for the import itself.
+void importHandedText() {
+    const std::optional<std::string> text = host::errandText(largestExportBytes);
+    if (!text) host::endErrand(1, "The text is longer than any export of klackk.mem");
+    openMemberFile();
+    const std::int32_t members = rebuildMemberFile(*text);
+    closeMemberFile();
+    host::endErrand(0, concat({"klackk.mem holds ", formatInt(members, 0), members == 1 ? " member now." : " members now."}));
 }
 
 }  // namespace klackk

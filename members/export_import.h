@@ -21,4 +21,10 @@ inline constexpr std::size_t largestExportBytes = std::size_t{memberRecordLimit}
 [[noreturn]] void exportMembers(std::uint8_t savedMode);
 [[noreturn]] void importMembers(std::uint8_t savedMode);
 
+// The same for a class's teacher, through the program's host instead of
+// klackk.tmp: the export text handed over, and the text handed in imported
+// with the same checks. Both end the program.
+[[noreturn]] void handExportText();
+[[noreturn]] void importHandedText();
+
 }  // namespace klackk

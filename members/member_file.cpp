@@ -11,6 +11,7 @@
 #include "console/notice.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/runtime_error.h"
 
 namespace klackk {
@@ -49,8 +50,11 @@ void waitForLock(DosFile& file) {
     if (file.lockExclusiveWithin(lockNoticeAfterUs)) return;
     showNotice(concat({trimmedName(currentMember.name), " waits for klackk.mem, m(..)m"}),
                "Another player is using it just now.");
+    const host::Doing doing = host::playerStatus().doing;
+    host::tellDoing(host::Doing::wait);
     const bool locked = file.lockExclusiveWithin(lockGiveUpAfterUs - lockNoticeAfterUs);
     hideNotice();
+    host::tellDoing(doing);
     if (!locked) {
         runtimeError(dosErrorCode(EAGAIN, FileOperation::lock),
                      ErrorCause{memberFileName, "another player has held it for over 60 seconds"});
@@ -163,6 +167,13 @@ void readMembers(std::int16_t first, std::span<MemberRecord> into) {
 }
 
 const DosFile& openedMemberFile() { return memberFile; }
+
+std::string memberFileBytes() {
+    memberFile.seek(0);
+    return memberFile.readRest();
+}
+
+void emptyMemberFile() { memberFile.truncate(); }
 
 std::int32_t locateMember(const ShortString<8>& name, std::int32_t expected) {
     if (expected >= 0 && expected < std::min(recordsInMemberFile(), memberRecordLimit)) {

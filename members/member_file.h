@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "members/member_record.h"
 #include "platform/dos_file.h"
@@ -57,6 +58,9 @@ std::size_t readNextMembers(std::span<MemberRecord> into);
 void readMembers(std::int16_t first, std::span<MemberRecord> into);  // one read
 // The open file itself, for the import, which replaces it where it is.
 const DosFile& openedMemberFile();
+// For a new term: every byte of the file, and the file cut to nothing.
+std::string memberFileBytes();
+void emptyMemberFile();
 // With the file open: the number of the member's record, looked up again
 // (an import may have moved it, another player may have added the name):
 // `expected` when that record still bears the name, else the last one that

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "console/keyboard_clock.h"
@@ -12,6 +14,7 @@
 #include "members/statistics.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_file.h"
+#include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/runtime_error.h"
 #include "text/number_format.h"
@@ -76,15 +79,48 @@ Text reportLineRest(const MemberRecord& member) {
                    formatReal(toDouble(missRate(member)), 8, 2), "%"});
 }
 
+Text reportTitle(const ShortString<10>& date, const ShortString<8>& time) {
+    return concat({"******* KLACKK ver 1.0  / RANKING: ", date, " ", time, " ********"});
+}
+
 void writeLine(ReplacementFile& report, std::string_view text) {
     report.write(text);
     report.write(lineEnd);
 }
 
+constexpr std::string_view tooManyToRank = "Too many members to make ranking, m(..)m";
+
+// Counted under the lock now, not at sign-in: other players may have joined
+// meanwhile. Read whole into a table from the heap and sorted; none read
+// when they are more than the table holds.
+std::optional<std::span<MemberRecord>> readRanking(std::unique_ptr<RankingTable>& table) {
+    reopenMemberFile();
+    const std::int32_t records = recordsInMemberFile();
+    if (records > rankingCapacity) {
+        closeMemberFile();
+        return std::nullopt;
+    }
+    memberCount = static_cast<std::int16_t>(records);
+    if (!heapCanSupply(rankingTableBytes)) runtimeError(heapExhaustedError);
+    table = std::make_unique<RankingTable>();
+    const std::span<MemberRecord> slots(table->data(), static_cast<std::size_t>(records));
+    readMembers(0, slots);
+    closeMemberFile();
+    sortByRecent(slots);
+    return slots;
+}
+
+// Members with equal recent averages share the number of the first of them.
+std::int16_t rankNumberAt(std::span<const MemberRecord> slots, int p, std::int16_t previous) {
+    if (p > 1 && recentOf(slots[static_cast<std::size_t>(p - 1)]) < recentOf(slots[static_cast<std::size_t>(p - 2)]))
+        return static_cast<std::int16_t>(p);
+    return previous;
+}
+
 // Written over the last result screen, through the console path.
 [[noreturn]] void refuseRanking(std::uint8_t savedMode) {
     gotoXY(1, 10);
-    conWriteLn("Too many members to make ranking, m(..)m");
+    conWriteLn(tooManyToRank);
     waitKey();
     leaveProgram(savedMode, 1);
 }
@@ -92,31 +128,22 @@ void writeLine(ReplacementFile& report, std::string_view text) {
 }  // namespace
 
 void showRanking(std::uint8_t savedMode) {
+    host::tellDoing(host::Doing::ranking);
     const ShortString<10> date = dateText();
     const ShortString<8> time = timeText();
 
-    // Counted now, not at sign-in: other players may have joined meanwhile.
-    reopenMemberFile();
-    const std::int32_t records = recordsInMemberFile();
-    if (records > rankingCapacity) {
-        closeMemberFile();
-        refuseRanking(savedMode);
-    }
-    memberCount = static_cast<std::int16_t>(records);
-    if (!heapCanSupply(rankingTableBytes)) runtimeError(heapExhaustedError);
-    auto table = std::make_unique<RankingTable>();
-    const std::span<MemberRecord> slots(table->data(), static_cast<std::size_t>(records));
-    readMembers(0, slots);
-    closeMemberFile();
-
-    sortByRecent(slots);
+    std::unique_ptr<RankingTable> table;
+    const std::optional<std::span<MemberRecord>> ranked = readRanking(table);
+    if (!ranked) refuseRanking(savedMode);
+    const std::span<MemberRecord> slots = *ranked;
+    const auto records = static_cast<int>(slots.size());
 
     ReplacementFile report(rankingFileName);
     clearScreen();
     setColour(10);
     putText(concat({"** KLACK RANKING ** /", date, " ", time}));
     gotoXY(1, 2);
-    writeLine(report, concat({"******* KLACKK ver 1.0  / RANKING: ", date, " ", time, " ********"}));
+    writeLine(report, reportTitle(date, time));
     writeLine(report, "");
     setColour(3);
     putText(screenHeader);
@@ -126,7 +153,7 @@ void showRanking(std::uint8_t savedMode) {
     std::int16_t rankNumber = 1;
     for (int p = 1; p <= records; ++p) {
         const MemberRecord& member = slots[static_cast<std::size_t>(p - 1)];
-        if (p > 1 && recentOf(member) < recentOf(slots[static_cast<std::size_t>(p - 2)])) rankNumber = static_cast<std::int16_t>(p);
+        rankNumber = rankNumberAt(slots, p, rankNumber);
         report.write(concat({formatInt(rankNumber, 2), "  "}));
         const bool isPlayer = member.name == currentMember.name;
         setColour(isPlayer ? playerColour : 7);
@@ -140,6 +167,33 @@ void showRanking(std::uint8_t savedMode) {
     table.reset();
     waitKey();
     leaveProgram(savedMode, 0);
+}
+
+// The teacher's view: the same report, with nothing shown and nothing
+// written. No member file yet is no member.
+void handRanking() {
+    const ShortString<10> date = dateText();
+    const ShortString<8> time = timeText();
+    std::unique_ptr<RankingTable> table;
+    std::span<MemberRecord> slots;
+    if (regularFileExists(memberFileName)) {
+        const std::optional<std::span<MemberRecord>> ranked = readRanking(table);
+        if (!ranked) host::endErrand(1, tooManyToRank);
+        slots = *ranked;
+    }
+    const Text title = reportTitle(date, time);
+    std::string report;
+    for (const std::string_view line : {std::string_view(title), std::string_view(), reportHeader, std::string_view()}) {
+        report += line;
+        report += lineEnd;
+    }
+    std::int16_t rankNumber = 1;
+    for (int p = 1; p <= static_cast<int>(slots.size()); ++p) {
+        rankNumber = rankNumberAt(slots, p, rankNumber);
+        report += concat({formatInt(rankNumber, 2), "  ", reportLineRest(slots[static_cast<std::size_t>(p - 1)]), lineEnd});
+    }
+    host::handFile(rankingFileName, report);
+    host::endErrand(0);
 }
 
 }  // namespace klackk

@@ -9,5 +9,8 @@ inline constexpr const char* rankingFileName = "klackk.rnk";
 inline constexpr int rankingCapacity = 64;
 
 [[noreturn]] void showRanking(std::uint8_t savedMode);
+// For a class's teacher: the report handed to the program's host, with no
+// screen and no klackk.rnk written; ends the program.
+[[noreturn]] void handRanking();
 
 }  // namespace klackk

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/race.h"
 
@@ -68,6 +71,17 @@ void speakerTouched();
 bool heapCanSupply(std::size_t bytes);
 
 std::string_view commandTail();
+
+// The program's host (platform/host.h): what it started the program to do,
+// whether it lets the maintenance names sign in, the player's status at
+// each change, what an errand hands it, and the text it gives an errand
+// (none when longer than mostBytes). A face that only plays answers play
+// and yes, and has no use for the rest.
+host::Errand errand();
+bool maintenanceNamesAllowed();
+void playerStatusChanged(const host::PlayerStatus& status);
+void handOver(std::string_view fileName, std::string_view contents);
+std::optional<std::string> errandText(std::size_t mostBytes);
 
 // Sleeps about this long before a busy resource is asked for again, letting
 // in the signals to hang up or terminate: one that came in ends the wait with

@@ -332,6 +332,12 @@ std::string DosFile::readRest() {
     return text;
 }
 
+void DosFile::truncate() {
+    if (::ftruncate(fd_, 0) != 0) failFromErrno(FileOperation::write, name_);
+    written_ = true;
+    position_ = 0;
+}
+
 // Flushed while the lock is still held, so that the next holder, on this
 // machine or another, reads what was written; a network file system that has
 // lost the lock or the server says so here at the latest.
@@ -416,15 +422,33 @@ void ReplacementFile::flush() {
     buffered_ = 0;
 }
 
-void ReplacementFile::commit() {
+// On the disk before the name moves, so a crash leaves the old file.
+void ReplacementFile::writeOut() {
     flush();
-    // On the disk before the name moves, so a crash leaves the old file.
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write, target_);
     const int fd = std::exchange(fd_, -1);
     pendingFd = -1;
     if (::close(fd) != 0 && errno != EINTR) failFromErrno(FileOperation::close, target_);
+}
+
+void ReplacementFile::commit() {
+    writeOut();
     if (::rename(pendingName.data(), path_.c_str()) != 0) failFromErrno(FileOperation::rename, target_);
     pendingName[0] = '\0';
+}
+
+// A second name made for the file fails where any file has the name, where
+// a rename would replace it.
+bool ReplacementFile::commitAsNew() {
+    writeOut();
+    if (::link(pendingName.data(), path_.c_str()) != 0) {
+        if (errno != EEXIST) failFromErrno(FileOperation::rename, target_);
+        removePending();
+        return false;
+    }
+    ::unlink(pendingName.data());
+    pendingName[0] = '\0';
+    return true;
 }
 
 }  // namespace klackk

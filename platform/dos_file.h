@@ -86,6 +86,8 @@ public:
     std::int64_t appendExact(const void* from, std::size_t bytes);
     // The rest of the file from the current position.
     std::string readRest();
+    // Cut to nothing, flushed at the close as a write is.
+    void truncate();
 
     // What was written is flushed first; a flush or close that fails is the
     // runtime error of a failed write or close, never a success.
@@ -127,10 +129,14 @@ public:
     void write(std::string_view bytes);
     // Written out, flushed to the disk, closed and renamed over the target.
     void commit();
+    // The same, but only while no file (nor link) has the target's name:
+    // false, nothing named, when one has.
+    bool commitAsNew();
 
 private:
     ReplacementFile(const char* target, mode_t permissionBits, std::string path);
     void flush();
+    void writeOut();
     const char* target_;  // the name the player knows it by, in messages
     std::string path_;    // where it is renamed to
     int fd_ = -1;

@@ -39,7 +39,9 @@ VideoChanges takeVideoChanges();
 // The game's files, as startPc was given them.
 const GameFiles& gameFiles();
 
-// Puts the machine back to its state at power-on (for the simulated PC).
+// Puts the machine back to its state at power-on (for the simulated PC),
+// with nothing told its host yet.
 void reset(std::uint8_t initialVideoMode);
+void forgetHostStatus();
 
 }  // namespace klackk::machine

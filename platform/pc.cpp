@@ -406,6 +406,7 @@ VideoChanges takeVideoChanges() { return std::exchange(pc.videoChanges, VideoCha
 const GameFiles& gameFiles() { return startedFiles; }
 
 void reset(std::uint8_t initialVideoMode) {
+    forgetHostStatus();
     pc = Machine{};
     pc.videoMode = initialVideoMode;
     pc.cursorShape = defaultCursorShape(initialVideoMode);

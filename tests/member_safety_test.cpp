@@ -454,6 +454,12 @@ TEST(LockWaitTest, TheNoticeGoesWhenTheLockIsFreeAndLeavesTheScreenAsItWas) {
     }
     EXPECT_EQ(confirm.text(9, 1, 40), asked.text(9, 1, 40).replace(20, 4, "taro"));
     EXPECT_EQ(trimmed(confirm.text(11, 10, 40)), "TARO     : Marshal");
+    // The host is told of the wait while the notice is up, and then of the sign-in again.
+    std::vector<host::Doing> doings;
+    for (const host::PlayerStatus& status : pc.playerStatuses()) {
+        if (doings.empty() || doings.back() != status.doing) doings.push_back(status.doing);
+    }
+    EXPECT_EQ(doings, (std::vector<host::Doing>{host::Doing::name, host::Doing::wait, host::Doing::name, host::Doing::confirm}));
 }
 
 // ---- the last score put back at a hang-up, while another player holds the lock

@@ -138,9 +138,9 @@ TEST_P(PlayersHungUpAtOnce, PutEveryLastScoreBack) {
     if (HasFatalFailure()) return;
     {
         std::optional<LockHolder> holder;
+        // The last of the games to begin may be closing the file still.
         if (GetParam() > 0) {
-            holder.emplace(memberFile());
-            ASSERT_TRUE(holder->held());
+            ASSERT_TRUE(eventually([&] { return holder.emplace(memberFile()).held(); }));
         }
         for (const pid_t pid : pids()) ASSERT_EQ(::kill(pid, SIGHUP), 0);
         const auto released = std::chrono::steady_clock::now() + std::chrono::duration<double>(GetParam());

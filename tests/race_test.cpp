@@ -139,6 +139,14 @@ TEST_F(RaceTest, AGameConfirmedInTheWindowWaitsUnderTheNoticeAndStartsAtTheClose
     EXPECT_EQ(records[0].games.get(), 1);
     EXPECT_EQ(records[0].totalHits.get(), 39);
     EXPECT_EQ(records[0].last.get(), 39);
+
+    // The host heard of the wait between the game's set-up and its start.
+    std::vector<host::Doing> doings;
+    for (const host::PlayerStatus& status : pc.playerStatuses()) {
+        if (doings.empty() || doings.back() != status.doing) doings.push_back(status.doing);
+    }
+    EXPECT_EQ(doings, (std::vector<host::Doing>{host::Doing::name, host::Doing::confirm, host::Doing::game, host::Doing::wait,
+                                                host::Doing::game, host::Doing::result, host::Doing::ranking}));
 }
 
 // The teacher closes the window at once: the race's server says so with an

@@ -1,7 +1,9 @@
 // The real program for a page, its standard input and output the server's
 // connection, the test in the page's place: a run from the sign-in to the
 // ranking with the report sent to the page, a page gone in mid-game, the
-// jingle on the PC's clock, pages that send more than keys and a page that takes nothing.
+// jingle on the PC's clock, pages that send more than keys and a page that
+// takes nothing; for a class, the maintenance names refused and the player's
+// status told the server; and the teacher's operations run as errands.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,8 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +261,362 @@ INSTANTIATE_TEST_SUITE_P(
                     Breach{"aRaceLineFromAPage", "r 1 0 1\n"},
                     Breach{"aFlood", aFloodOfKeys()}),
     [](const ::testing::TestParamInfo<Breach>& info) { return std::string(info.param.name); });
+
+
+// ---- a class's pages and the server that lists them
+
+// A member's record as the game stores it, its recent average a whole number.
+std::string record(std::string_view name, std::int16_t games, std::int32_t hits, std::int32_t misses, std::int16_t best,
+                   int recent, std::int16_t last = 0) {
+    std::string bytes(42, '\0');
+    const auto put16 = [&](std::size_t at, int value) {
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8 & 0xFF);
+    };
+    bytes[0] = 8;
+    bytes.replace(1, 8, (std::string(name) + "        ").substr(0, 8));
+    bytes[9] = 10;
+    bytes.replace(10, 10, "2026- 9- 1");
+    put16(20, games);
+    put16(22, hits & 0xFFFF);
+    put16(24, hits >> 16);
+    put16(26, misses & 0xFFFF);
+    put16(28, misses >> 16);
+    put16(30, best);
+    // The 6-byte real: the exponent biased by 129, then 39 bits of the
+    // fraction after the leading 1 and the sign, highest byte last.
+    if (recent > 0) {
+        int exponent = 0;
+        const double fraction = std::frexp(static_cast<double>(recent), &exponent) * 2 - 1;
+        bytes[32] = static_cast<char>(exponent + 128);
+        const auto bits = static_cast<std::uint64_t>(std::ldexp(fraction, 39));
+        for (int i = 0; i < 5; ++i) bytes[static_cast<std::size_t>(33 + i)] = static_cast<char>(bits >> (8 * i) & 0xFF);
+    }
+    put16(38, last);
+    return bytes;
+}
+
+std::string hexOf(std::string_view text) {
+    std::string hex;
+    for (const char c : text) {
+        constexpr std::string_view digits = "0123456789abcdef";
+        hex += digits[static_cast<std::uint8_t>(c) >> 4];
+        hex += digits[static_cast<std::uint8_t>(c) & 0xF];
+    }
+    return hex;
+}
+
+const std::string anOldExport = "OLD     2000- 1- 1 1 2 3 4  5.0000000000E+00 6 7\r\n";
+
+struct MaintenanceCase {
+    const char* name;
+    std::vector<std::string> options;
+    const char* typed;
+    bool memberFileThere;
+    bool refused;
+};
+
+void PrintTo(const MaintenanceCase& c, std::ostream* out) { *out << c.name; }
+
+class MaintenanceNames : public ProgramForAPage, public ::testing::WithParamInterface<MaintenanceCase> {};
+
+// On a student's page nothing is read, made or changed for them: not
+// klackk.mem (not even made when it is missing), not klackk.tmp.
+TEST_P(MaintenanceNames, AreRefusedOnAStudentsPageOfAClassAlone) {
+    const MaintenanceCase& c = GetParam();
+    const std::string members = record("BOB", 3, 300, 30, 90, 80);
+    if (c.memberFileThere) writeFile(file("klackk.mem"), members);
+    writeFile(file("klackk.tmp"), anOldExport);
+    PageSession& page = start(0, c.options);
+    ASSERT_TRUE(page.waitForText("Your Name?")) << page.screen();
+    page.type(std::string(c.typed) + "\n");
+    if (!c.refused) {
+        ASSERT_TRUE(page.waitForExit());
+        EXPECT_EQ(page.end()->status, 0);
+        if (std::string_view(c.typed) == "dumptxt") {
+            EXPECT_EQ(readFile(file("klackk.tmp")), c.memberFileThere ? "BOB     2026- 9- 1 3 300 30 90  8.0000000000E+01 0 0\r\n" : "");
+        } else {
+            const std::string imported = readFile(file("klackk.mem"));
+            ASSERT_EQ(imported.size(), 42u);
+            EXPECT_EQ(imported.substr(1, 8), "OLD     ");
+            EXPECT_EQ(imported.substr(10, 10), "2000- 1- 1");
+            EXPECT_EQ(le16(imported, 20), 1);
+            EXPECT_EQ(le16(imported, 38), 6);
+            EXPECT_EQ(le16(imported, 40), 7);
+        }
+        return;
+    }
+    const std::string name = std::string(c.typed) == "dumptxt" ? "DUMPTXT" : "LOADTXT";
+    ASSERT_TRUE(page.waitForText(name + " is for the teacher, m(..)m")) << page.screen();
+    EXPECT_EQ(page.text(8, 1, 40), " Press a key and sign in as yourself.   ");
+    EXPECT_EQ(page.attribute(7, 1), 0x70) << "in the notice's reverse video";
+    page.type("x");
+    ASSERT_TRUE(page.waitUntil([&] { return !page.shows("is for the teacher"); })) << page.screen();
+    ASSERT_TRUE(page.waitForText("Your Name?")) << page.screen();
+    EXPECT_EQ(readFile(file("klackk.tmp")), anOldExport);
+    EXPECT_EQ(std::filesystem::exists(file("klackk.mem")), c.memberFileThere);
+    if (c.memberFileThere) {
+        EXPECT_EQ(readFile(file("klackk.mem")), members);
+    }
+    page.type("bob\n");
+    ASSERT_TRUE(page.waitForText("OK? (Yes/No/Quit)")) << page.screen();
+    page.type("q");
+    ASSERT_TRUE(page.waitForExit());
+    EXPECT_EQ(page.end()->status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MaintenanceNames,
+    ::testing::Values(MaintenanceCase{"exportForAClass", {"--class"}, "dumptxt", true, true},
+                      MaintenanceCase{"importForAClass", {"--class"}, "loadtxt", true, true},
+                      MaintenanceCase{"exportForAClassWithNoMemberFile", {"--class"}, "dumptxt", false, true},
+                      MaintenanceCase{"importForAClassWithNoMemberFile", {"--class"}, "loadtxt", false, true},
+                      MaintenanceCase{"exportForAPage", {}, "dumptxt", true, false},
+                      MaintenanceCase{"importForAPage", {}, "loadtxt", true, false}),
+    [](const ::testing::TestParamInfo<MaintenanceCase>& info) { return std::string(info.param.name); });
+
+struct Status {
+    std::string doing, name;
+    int score, hits, misses, secondsLeft;
+};
+
+std::vector<Status> statuses(const PageSession& page) {
+    std::vector<Status> all;
+    for (const std::string& line : page.otherLines()) {
+        if (!line.starts_with("w ")) continue;
+        std::istringstream fields(line.substr(2));
+        Status status;
+        fields >> status.doing >> status.name >> status.score >> status.hits >> status.misses >> status.secondsLeft;
+        all.push_back(status);
+    }
+    return all;
+}
+
+// From the name prompt to the ranking, what the player does and the game's
+// figures as the page's screen shows them, each line a change.
+TEST_F(ProgramForAPage, TellsTheServerWhatThePlayerIsDoingAsItChanges) {
+    PageSession& page = start(0, {"--class"});
+    signIn(page);
+    play(page, 5, 2);
+    page.type("\x1b");
+    ASSERT_TRUE(page.waitForText("Try again? (Y/N)")) << page.screen();
+    page.type("n");
+    ASSERT_TRUE(page.waitForText("** KLACK RANKING **")) << page.screen();
+    ASSERT_TRUE(page.waitUntil([&] { return !statuses(page).empty() && statuses(page).back().doing == "ranking"; }));
+    const std::vector<Status> told = statuses(page);
+
+    std::vector<std::string> doings;
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        if (doings.empty() || doings.back() != told[i].doing) doings.push_back(told[i].doing);
+        if (i > 0) {
+            const Status& a = told[i - 1];
+            const Status& b = told[i];
+            EXPECT_FALSE(a.doing == b.doing && a.name == b.name && a.score == b.score && a.hits == b.hits &&
+                         a.misses == b.misses && a.secondsLeft == b.secondsLeft)
+                << "line " << i << " tells nothing new";
+        }
+        EXPECT_EQ(told[i].name, told[i].doing == "name" ? "-" : hexOf("BOB     ")) << i;
+        EXPECT_EQ(told[i].score, told[i].hits - told[i].misses) << i;
+    }
+    EXPECT_EQ(doings, (std::vector<std::string>{"name", "confirm", "game", "result", "ranking"}));
+    EXPECT_EQ(told.front().score + told.front().hits + told.front().misses + told.front().secondsLeft, 0);
+    const auto firstOfGame = std::find_if(told.begin(), told.end(), [](const Status& t) { return t.doing == "game"; });
+    ASSERT_NE(firstOfGame, told.end());
+    EXPECT_EQ(firstOfGame->secondsLeft, 60);
+    EXPECT_EQ(firstOfGame->hits + firstOfGame->misses, 0);
+    // The game's figures grow with its keys, as its header showed them: "H:  5 M: 2".
+    const Status* last = &*firstOfGame;
+    for (auto t = firstOfGame; t != told.end() && t->doing == "game"; ++t) {
+        EXPECT_GE(t->hits, last->hits);
+        EXPECT_GE(t->misses, last->misses);
+        EXPECT_LE(t->secondsLeft, last->secondsLeft);
+        last = &*t;
+    }
+    EXPECT_EQ(last->hits, 5);
+    EXPECT_EQ(last->misses, 2);
+    const Status& result = told[told.size() - 2];
+    EXPECT_EQ(result.doing, "result");
+    EXPECT_EQ(result.hits, 5);
+    EXPECT_EQ(result.misses, 2);
+    EXPECT_EQ(result.score, 3);
+    EXPECT_EQ(result.secondsLeft, 0);
+    EXPECT_EQ(told.back().hits, 5) << "the ranking keeps the last game's figures";
+}
+
+// ---- the teacher's operations, run as the class's server runs them
+
+class TeachersErrand : public ProgramForAPage {
+protected:
+    // The errand run to its end; its status.
+    int run(const std::vector<std::string>& options, std::optional<std::string> input = std::nullopt) {
+        PageSession& page = start(0, options);
+        if (input) page.sendRaw(*input);
+        page.closeInput();
+        const std::optional<int> status = page.waitForExit();
+        EXPECT_TRUE(status) << "still running";
+        EXPECT_TRUE(page.end()) << "no end line";
+        EXPECT_EQ(page.messageCount(), page.files().size() + 1) << "nothing but what the errand hands over and its end";
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == page.end()->status);
+        return page.end() ? page.end()->status : -1;
+    }
+    PageSession& page() { return *page_; }
+    // The file the errand handed over; empty when none.
+    std::string handed(const char* name) const {
+        const auto found = page_->files().find(name);
+        return found == page_->files().end() || !found->second ? std::string() : *found->second;
+    }
+
+    std::vector<std::string> directoryEntries() const {
+        std::vector<std::string> entries;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_.path()))
+            entries.push_back(entry.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+};
+
+// The report's layout and rank numbers: equal recent averages share one and
+// keep their order in the member file.
+TEST_F(TeachersErrand, TheRankingIsTheGamesOwnReportWithNothingWritten) {
+    const std::string members = record("CAROL", 10, 2000, 100, 260, 180) + record("ANN", 4, 700, 100, 160, 150) +
+                                record("BOB", 5, 1100, 50, 230, 200) + record("DAN", 2, 400, 0, 99, 180);
+    writeFile(file("klackk.mem"), members);
+    ASSERT_EQ(run({"--ranking"}), 0);
+    const std::string report = handed("klackk.rnk");
+    const std::size_t titleEnd = report.find("\r\n");
+    ASSERT_NE(titleEnd, std::string::npos) << report;
+    EXPECT_TRUE(report.starts_with("******* KLACKK ver 1.0  / RANKING: ")) << report;
+    EXPECT_TRUE(report.substr(0, titleEnd).ends_with(" ********")) << report;
+    EXPECT_EQ(report.substr(titleEnd),
+              "\r\n"
+              "\r\n"
+              "    Recent  Name      Rank              Average   Best    Miss%\r\n"
+              "\r\n"
+              " 1  200.00  BOB       Commodore          210.00    230    4.35%\r\n"
+              " 2  180.00  CAROL     Marshal            190.00    260    4.76%\r\n"
+              " 2  180.00  DAN       Cadet              200.00     99    0.00%\r\n"
+              " 4  150.00  ANN       Squadron Leader    150.00    160   12.50%\r\n");
+    EXPECT_EQ(readFile(file("klackk.mem")), members);
+    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"klackk.mem"}) << "no klackk.rnk";
+}
+
+TEST_F(TeachersErrand, TheRankingBeforeAnyoneHasPlayedHasNoMemberAndMakesNoMemberFile) {
+    ASSERT_EQ(run({"--ranking"}), 0);
+    EXPECT_TRUE(handed("klackk.rnk").ends_with("\r\n\r\n    Recent  Name      Rank              Average   Best    Miss%\r\n\r\n"));
+    EXPECT_TRUE(directoryEntries().empty());
+}
+
+TEST_F(TeachersErrand, MoreMembersThanTheRankingTakesAreRefusedAsTheGameRefusesThem) {
+    std::string members;
+    for (int i = 0; i < 65; ++i) members += record("M" + std::to_string(i), 1, 100, 10, 90, 90);
+    writeFile(file("klackk.mem"), members);
+    ASSERT_EQ(run({"--ranking"}), 1);
+    EXPECT_EQ(page().end()->message, "Too many members to make ranking, m(..)m");
+    EXPECT_TRUE(page().files().empty());
+}
+
+// As DUMPTXT writes it: 1200 lines of 58 bytes, longer than a page may be sent.
+TEST_F(TeachersErrand, TheExportIsTheTextDumptxtWritesWithNoFileWritten) {
+    std::string members;
+    std::string expected;
+    for (int i = 0; i < 1200; ++i) {
+        const std::string name = "M" + std::to_string(1000 + i);
+        members += record(name, 5, 1100, 50, 230, 200, 210);
+        expected += name + "   2026- 9- 1 5 1100 50 230  2.0000000000E+02 210 0\r\n";
+    }
+    writeFile(file("klackk.mem"), members);
+    ASSERT_EQ(run({"--export"}), 0);
+    EXPECT_EQ(handed("klackk.tmp"), expected);
+    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"klackk.mem"});
+}
+
+TEST_F(TeachersErrand, TheImportTakesTheTextWithTheChecksOfLoadtxt) {
+    const std::string before = record("OLD", 1, 2, 3, 4, 5);
+    const std::string taro = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"two members", taro + "BOB     2026- 9- 1 3 300 30 90  8.0000000000E+01 80 70\r\n", 0, "klackk.mem holds 2 members now."},
+        {"an empty text", "", 0, "klackk.mem holds 0 members now."},
+        {"a malformed number", taro + "BOB     2026- 9- 1 3 3x0 30 90  8.0000000000E+01 80 70\r\n", 106, "Runtime error 106 at "},
+        {"longer than any export", std::string(2949031, ' '), 1, "The text is longer than any export of klackk.mem"},
+    };
+    for (const auto& c : cases) {
+        writeFile(file("klackk.mem"), before);
+        EXPECT_EQ(run({"--import"}, c.text), c.status) << c.what;
+        EXPECT_TRUE(page().end()->message.starts_with(c.said)) << c.what << ": " << page().end()->message;
+        if (c.status == 0) {
+            // Each member's line once more through the export, which gives back the text.
+            page_.reset();
+            ASSERT_EQ(run({"--export"}), 0) << c.what;
+            EXPECT_EQ(handed("klackk.tmp"), c.text) << c.what;
+        } else {
+            EXPECT_EQ(readFile(file("klackk.mem")), before) << c.what;
+        }
+        page_.reset();
+    }
+    EXPECT_EQ(directoryEntries(), std::vector<std::string>{"klackk.mem"}) << "no klackk.tmp";
+}
+
+std::string todaysKeptName(int n) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[48];
+    std::snprintf(name, sizeof name, "klackk-%04d-%02d-%02d%s.mem", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  n == 1 ? "" : ("-" + std::to_string(n)).c_str());
+    return name;
+}
+
+// The last term's file is kept under today's name, never over an older one;
+// a game that ends after the new term began lands in the new term's file.
+TEST_F(TeachersErrand, ANewTermKeepsTheMemberFileUnderADatedNameAndStartsAnEmptyOne) {
+    const std::string lastTerm = record("ANN", 4, 700, 100, 160, 150) + record("BOB", 3, 300, 30, 90, 80, 75);
+    writeFile(file("klackk.mem"), lastTerm);
+    writeFile(file(todaysKeptName(1).c_str()), "an older one");
+    PageSession player(program, directory_.path().string());
+    signIn(player);
+    play(player, 4, 0);
+
+    ASSERT_EQ(run({"--new-term"}), 0);
+    EXPECT_EQ(page().end()->message, "The last term's klackk.mem is kept as " + todaysKeptName(2) + ".");
+    const std::string playing = record("ANN", 4, 700, 100, 160, 150) + record("BOB", 3, 300, 30, 90, 80, 0);
+    EXPECT_EQ(readFile(file(todaysKeptName(2).c_str())), playing) << "as it was, BOB's game running";
+    EXPECT_EQ(readFile(file(todaysKeptName(1).c_str())), "an older one");
+    EXPECT_EQ(readFile(file("klackk.mem")), "");
+
+    player.type("\x1b");
+    ASSERT_TRUE(player.waitForText("Try again? (Y/N)")) << player.screen();
+    const std::string bob = readFile(file("klackk.mem"));
+    ASSERT_EQ(bob.size(), 42u) << "the game in the new term's file";
+    EXPECT_EQ(bob.substr(1, 8), "BOB     ");
+    EXPECT_EQ(le16(bob, 20), 4) << "its games";
+    EXPECT_EQ(le32(bob, 22), 304) << "its right keys";
+
+    page_.reset();
+    ASSERT_EQ(run({"--new-term"}), 0);
+    EXPECT_EQ(page().end()->message, "The last term's klackk.mem is kept as " + todaysKeptName(3) + ".");
+    EXPECT_EQ(readFile(file(todaysKeptName(3).c_str())), bob);
+    page_.reset();
+    ASSERT_EQ(run({"--new-term"}), 0);
+    EXPECT_EQ(page().end()->message, "klackk.mem was empty: there was nothing to keep.");
+    std::vector<std::string> expected{"klackk.mem", todaysKeptName(1), todaysKeptName(2), todaysKeptName(3)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(directoryEntries(), expected);
+}
+
+TEST_F(TeachersErrand, AnOptionOfNoKnownKindEndsTheProgramWithStatus2) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--rank"}, std::vector<std::string>{"--class", "--ranking"}, std::vector<std::string>{"-s"}}) {
+        EXPECT_EQ(run(options), 2) << options.back();
+        EXPECT_TRUE(page().end()->message.starts_with("klackk-server: " + options.back() + " is not an option here"))
+            << page().end()->message;
+        page_.reset();
+    }
+}
 
 }  // namespace
 }  // namespace klackk::testing

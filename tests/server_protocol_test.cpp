@@ -109,6 +109,12 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
     appendEnd(out, 129, 1, "");
     appendRaceJoined(out, 4294967295u);
     appendRaceGame(out, 4, RaceGame{"BOB     ", -3, 5, 8, "61.5"});
+    appendPlayerStatus(out, host::PlayerStatus{});
+    appendPlayerStatus(out, host::PlayerStatus{.doing = host::Doing::game, .name = {'B', 'O', 'B', ' ', ' ', ' ', ' ', ' '},
+                                               .nameLength = 8, .score = -3, .hits = 5, .misses = 8, .secondsLeft = 41});
+    appendWholeFile(out, "klackk.tmp", std::string(fileBytesSent + 1, 'x'));
+    std::string longFileInHex;
+    for (std::size_t i = 0; i <= fileBytesSent; ++i) longFileInHex += "78";
     EXPECT_EQ(out,
               "d 1\n"
               "d 0\n"
@@ -121,7 +127,10 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
               "e 2 0 52756e74696d65206572726f722030303220617420314132423a303031302e0d0a\n"
               "e 129 1 \n"
               "j 4294967295\n"
-              "x 4 424f422020202020 -3 5 8 61.5\n");
+              "x 4 424f422020202020 -3 5 8 61.5\n"
+              "w name - 0 0 0 0\n"
+              "w game 424f422020202020 -3 5 8 41\n"
+              "f klackk.tmp " + longFileInHex + "\n");
 }
 
 TEST(ServerProtocol, TheClassServersRaceLineReadsBackAsItWasWritten) {

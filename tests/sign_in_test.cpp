@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "members/member_record.h"
 #include "support/game_runner.h"
@@ -94,6 +96,42 @@ TEST_F(SignInTest, EachAttemptLooksTheNameUpAfresh) {
     EXPECT_EQ(records[2].name.view(), "CAROL   ");
     EXPECT_EQ(records[2].games.get(), 1);
     EXPECT_EQ(records[2].best.get(), 0);
+}
+
+// ---- the maintenance names where the host keeps them from its players
+
+// A notice over the title, a key, and the sign-in again; nothing made.
+TEST_F(SignInTest, WhereTheHostRefusesTheMaintenanceNamesTheyAreRefusedInANotice) {
+    pc.setMaintenanceNamesAllowed(false);
+    Snapshot refused;
+    pc.whenScreenShows("Your Name?", "loadtxt\r", 0.1);
+    pc.whenScreenShows("is for the teacher", [&](sim::SimPc& p) {
+        refused = testing::snapshot(p);
+        p.typeAt(p.elapsedSeconds() + 0.1, "x");
+        p.when([](const sim::SimPc& q) { return !q.screenShows("teacher") && q.screenShows("Your Name?"); },
+               [](sim::SimPc& q) { q.typeAt(q.elapsedSeconds() + 0.1, "\x03"); });
+    });
+
+    EXPECT_EQ(runKlackk(pc, "-s"), 255) << "Ctrl-C at the name prompt";
+
+    ASSERT_TRUE(refused.taken);
+    const std::vector<std::string> notice = {std::string(40, ' '), " LOADTXT is for the teacher, m(..)m     ",
+                                             " Press a key and sign in as yourself.   ", std::string(40, ' ')};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(refused.text(6 + i, 1, 40), notice[static_cast<std::size_t>(i)]) << "row " << 6 + i;
+        EXPECT_EQ(refused.attrs(6 + i, 1, 40), std::string(40, 'R')) << "row " << 6 + i;
+    }
+    EXPECT_EQ(refused.text(1, 1, 40), " Hey! Welcome to the KLACK-OLYMPIC !!   ") << "over the title screen";
+    EXPECT_FALSE(std::filesystem::exists("klackk.mem"));
+}
+
+// A name from the command line would only be refused again: a key ends the program.
+TEST_F(SignInTest, AMaintenanceNameFromTheCommandLineRefusedEndsTheProgramWithStatus1) {
+    pc.setMaintenanceNamesAllowed(false);
+    pc.whenScreenShows("DUMPTXT is for the teacher", "x", 0.1);
+    EXPECT_EQ(runKlackk(pc, "-s dumptxt"), 1);
+    EXPECT_FALSE(std::filesystem::exists("klackk.mem"));
+    EXPECT_FALSE(std::filesystem::exists("klackk.tmp"));
 }
 
 // ---- the answers at "OK? (Yes/No/Quit)"

@@ -61,6 +61,11 @@ int writeRawStdout(std::string_view bytes) { return write(STDOUT_FILENO, bytes.d
 int stdoutWritten(std::string_view) { return 0; }
 bool heapCanSupply(std::size_t) { return true; }
 std::string_view commandTail() { return {}; }
+host::Errand errand() { return host::Errand::play; }
+bool maintenanceNamesAllowed() { return true; }
+void playerStatusChanged(const host::PlayerStatus&) {}
+void handOver(std::string_view, std::string_view) {}
+std::optional<std::string> errandText(std::size_t) { return std::nullopt; }
 void terminate(int status, std::string_view) { _exit(status); }
 void terminateBySignal(int signalNumber, std::string_view) { _exit(128 + signalNumber); }
 }  // namespace backend

@@ -27,6 +27,18 @@ bool gone = false;
 std::string queued;
 constexpr std::size_t mostQueuedBytes = 4096;
 
+std::string statusLine;
+std::string sentStatusLine;
+
+void queueStatusLine() {
+    if (statusLine.empty()) return;
+    if (statusLine != sentStatusLine) {
+        queued += statusLine;
+        sentStatusLine = statusLine;
+    }
+    statusLine.clear();
+}
+
 void writeToPage(std::string_view lines) {
     while (outputOpen && !lines.empty()) {
         const ssize_t written = write(STDOUT_FILENO, lines.data(), lines.size());
@@ -64,7 +76,10 @@ void openPageLink() {
     }
 }
 
+void readNoPage() { inputOpen = false; }
+
 void sendToPage(std::string_view lines) {
+    queueStatusLine();
     if (queued.empty()) {
         writeToPage(lines);
         return;
@@ -94,5 +109,9 @@ void notePageGone(std::string_view why) {
 }
 
 bool pageGone() { return gone; }
+
+void setStatusLine(std::string_view line) {
+    if (outputOpen) statusLine = line;
+}
 
 }  // namespace klackk::server

@@ -14,6 +14,8 @@ namespace klackk::server {
 // ---- page_link.cpp: the connection
 
 void openPageLink();
+// An errand reads no page: its standard input is the errand's text, if any.
+void readNoPage();
 // Sends whole lines to the page, after those queued, in one write. A page
 // that takes nothing for a long while counts as gone; once it is gone
 // nothing more is sent.
@@ -28,6 +30,16 @@ int pageInputFd();
 // the program is to hang up.
 void notePageGone(std::string_view why);
 bool pageGone();
+// The player's status line, sent with the next send when it differs from the
+// one sent last: of the changes within one pass of the game, the last.
+void setStatusLine(std::string_view line);
+
+// ---- host_services.cpp: the options the program was started with, and what
+// it tells its server beside the page
+
+// The program's options; an unknown one ends it (status 2).
+void readOptions(int argc, char** argv);
+bool runsAnErrand();
 
 // ---- screen.cpp: the cells and the cursor on the page
 

@@ -37,13 +37,17 @@ void sendEnd(int status, int signalNumber, std::string_view text) {
 
 namespace backend {
 
-// A page has no command line: the program's one argument, --class, says
-// that a class's server runs it, whose own lines it then takes.
+// The options are the server's (host_services.cpp); the game's command line
+// is empty, since a page has none.
 void start(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "--class") server::takeClassLines();
     common::startClock();
     common::catchTerminationSignals();
     server::openPageLink();
+    server::readOptions(argc, argv);
+    if (server::runsAnErrand()) {
+        server::readNoPage();
+        return;
+    }
     // The page keeps none of the files: the directory is the server's, not the page's.
     server::message.clear();
     server::appendFacts(server::message, common::pageFacts("", machine::gameFiles()));
@@ -87,10 +91,12 @@ bool heapCanSupply(std::size_t) { return true; }
 std::string_view commandTail() { return {}; }
 
 // The page keeps the report and the export as the program leaves them, for
-// its downloads once the program is gone.
+// its downloads once the program is gone; an errand has no page.
 void terminate(int status, std::string_view text) {
-    server::sendGameFile(std::string(machine::gameFiles().report));
-    server::sendGameFile(std::string(machine::gameFiles().exportText));
+    if (!server::runsAnErrand()) {
+        server::sendGameFile(std::string(machine::gameFiles().report));
+        server::sendGameFile(std::string(machine::gameFiles().exportText));
+    }
     server::sendEnd(status, 0, text);
     _exit(status);
 }

@@ -24,6 +24,18 @@ void appendNumber(std::string& out, Number value, int base = 10) {
     out.append(digits.data(), end);
 }
 
+constexpr std::string_view doingName(host::Doing doing) {
+    switch (doing) {
+    case host::Doing::name: return "name";
+    case host::Doing::confirm: return "confirm";
+    case host::Doing::wait: return "wait";
+    case host::Doing::game: return "game";
+    case host::Doing::result: return "result";
+    case host::Doing::ranking: return "ranking";
+    }
+    return "name";
+}
+
 bool sameCell(const VideoBuffer& a, const VideoBuffer& b, std::size_t cell) {
     return a[2 * cell] == b[2 * cell] && a[2 * cell + 1] == b[2 * cell + 1];
 }
@@ -204,6 +216,30 @@ void appendEnd(std::string& out, int status, int signalNumber, std::string_view 
     appendNumber(out, signalNumber);
     out += ' ';
     appendHex(out, message);
+    out += '\n';
+}
+
+void appendPlayerStatus(std::string& out, const host::PlayerStatus& status) {
+    out += "w ";
+    out += doingName(status.doing);
+    out += ' ';
+    if (status.nameLength == 0) {
+        out += '-';
+    } else {
+        appendHex(out, status.nameView());
+    }
+    for (const std::int16_t figure : {status.score, status.hits, status.misses, status.secondsLeft}) {
+        out += ' ';
+        appendNumber(out, figure);
+    }
+    out += '\n';
+}
+
+void appendWholeFile(std::string& out, std::string_view name, std::string_view contents) {
+    out += "f ";
+    out += name;
+    out += ' ';
+    appendHex(out, contents);
     out += '\n';
 }
 

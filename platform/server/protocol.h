@@ -60,6 +60,22 @@
 //                                    that game has ended and is stored: the member's
 //                                    name as stored (hex of its 8 bytes), and its
 //                                    figures as its result shows them ("25.0")
+//   w <doing> <name> <score> <hits> <misses> <secondsLeft>
+//                                    what the player is doing, when it changes (of
+//                                    the changes in one pass of the game, the last):
+//                                    doing one of name (the title screen and the name
+//                                    prompt), confirm ("OK? (Yes/No/Quit)"), wait (for
+//                                    the member file's lock, from 3 s on), game (from
+//                                    the start signal to the game's end, the figures at
+//                                    every key and second), result (the result and "Try
+//                                    again? (Y/N)"), ranking; the member's name as
+//                                    stored (hex of its 8 bytes, as in x) from the
+//                                    moment it is formed, - before; the score, the
+//                                    right and wrong keys and the seconds left of the
+//                                    game being played, else of the last one, 0 before
+//                                    the first (decimal; the score may be negative).
+//                                    A program started without --class sends it too,
+//                                    and a page takes it for a line of no known kind.
 //
 // From the class's server to the pages of the class, for the race beside
 // the screen (race_panel.js), never from a program nor passed on from a
@@ -74,6 +90,47 @@
 //   T <place> <name> <score> <hits> <misses> <missRate>
 //                                    one player's stored game, best first, the name
 //                                    with all its 8 characters
+//
+// The program's options (klackk-server, run in the directory of the game's files):
+//   (none)      a page's program: the maintenance names DUMPTXT and LOADTXT sign in as
+//               they do on a terminal
+//   --class     a student's page of a class: the server's own lines as above, and the
+//               maintenance names refused on the page's screen ("DUMPTXT is for the
+//               teacher, m(..)m"; a key, and the sign-in again) before anything of the
+//               directory is read or made for them
+//   --ranking, --export, --import, --new-term
+//               one of the teacher's operations, below
+// Any other option, or more than one: a line on standard error, then e 2 and exit
+// status 2.
+//
+// A program hung up (SIGHUP, or its page gone) during a game puts its member's
+// last score back before it ends, waiting its turn for the member file's lock
+// 5 s at most; further signals do not cut that wait short. A server that
+// stops hangs up its programs and gives them longer than that.
+//
+// The teacher's operations play nothing and have no page: no lines but what
+// each hands over as f lines (whole, whatever their size) and its e, with
+// status 0 when done and, in e's message, what to tell the teacher. Each
+// holds the member file's lock for its own reads and writes alone, waiting
+// for another player's lock as a game does (a minute at most, then runtime
+// error 33). Only --import reads its standard input. A missing klackk.mem is
+// a class with no members: none is made but by --import and --new-term.
+//   --ranking   f klackk.rnk <hex>: the report as the game's own ranking writes it
+//               in klackk.rnk now, though it is not written; more than 64 members is
+//               e 1 with "Too many members to make ranking, m(..)m" and no f line
+//   --export    f klackk.tmp <hex>: the export text as DUMPTXT writes it in klackk.tmp,
+//               though it is not written
+//   --import    the export text read from standard input to its end, checked and
+//               imported as LOADTXT does klackk.tmp (which is not read): every line is
+//               read before klackk.mem is replaced whole, and e tells how many members
+//               it holds; a malformed number is e 106 with its runtime error, a text
+//               longer than any export (2949030 bytes) e 1, and klackk.mem is left as
+//               it was
+//   --new-term  klackk.mem kept under a dated name, klackk-YYYY-MM-DD.mem (-2, -3 ...
+//               after the date when that is taken: no older file is ever replaced),
+//               then emptied, all under its lock, so that a game that ends meanwhile
+//               lands in one term's file or the other's; e tells the kept file's name,
+//               and an empty klackk.mem is not kept
 #pragma once
 
 #include <array>
@@ -84,6 +141,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/pc.h"
 #include "platform/race.h"
 
@@ -110,6 +168,9 @@ void appendFile(std::string& out, std::string_view name, const std::optional<std
 void appendEnd(std::string& out, int status, int signalNumber, std::string_view message);
 void appendRaceJoined(std::string& out, std::uint32_t race);
 void appendRaceGame(std::string& out, std::uint32_t race, const RaceGame& game);
+void appendPlayerStatus(std::string& out, const host::PlayerStatus& status);
+// A file an errand hands over, whole whatever its size.
+void appendWholeFile(std::string& out, std::string_view name, std::string_view contents);
 
 // Files longer than this are not sent (the game's own are a few kilobytes).
 inline constexpr std::size_t fileBytesSent = 64 * 1024;

@@ -80,6 +80,11 @@ struct Simulation {
     std::int64_t raceClosesUs = 0;
     std::vector<SimPc::RaceJoined> racesJoined;
     std::vector<SimPc::RaceGameTold> raceGamesTold;
+    host::Errand errand = host::Errand::play;
+    bool maintenanceNamesAllowed = true;
+    std::optional<std::string> errandText;
+    std::vector<host::PlayerStatus> playerStatuses;
+    std::vector<HandedFile> handedFiles;
     // The screen as text rows, rebuilt only when the video buffer has changed:
     // triggers look at it thousands of times a simulated minute.
     VideoBuffer cachedVideo{};
@@ -167,6 +172,9 @@ void SimPc::setMicrosecondsPerRead(std::int64_t microseconds) { sim().usPerRead 
 void SimPc::setTimeLimit(double seconds) { sim().timeLimitUs = toMicroseconds(seconds); }
 void SimPc::setLongestRealPause(std::int64_t microseconds) { sim().longestRealPauseUs = std::max<std::int64_t>(0, microseconds); }
 void SimPc::failStdoutWith(int errnoValue) { sim().stdoutErrno = errnoValue; }
+void SimPc::setErrand(host::Errand errand) { sim().errand = errand; }
+void SimPc::setMaintenanceNamesAllowed(bool allowed) { sim().maintenanceNamesAllowed = allowed; }
+void SimPc::setErrandText(std::string_view text) { sim().errandText = std::string(text); }
 
 void SimPc::typeAt(double seconds, std::string_view keys, double spacingSeconds) {
     Simulation& s = sim();
@@ -271,6 +279,8 @@ bool SimPc::displayTaken() const { return sim().displayTaken; }
 const std::string& SimPc::transcript() const { return sim().transcript; }
 const std::vector<SpeakerEvent>& SimPc::speakerEvents() const { return sim().speaker; }
 const std::vector<std::int64_t>& SimPc::speakerTouches() const { return sim().speakerTouches; }
+const std::vector<host::PlayerStatus>& SimPc::playerStatuses() const { return sim().playerStatuses; }
+const std::vector<HandedFile>& SimPc::handedFiles() const { return sim().handedFiles; }
 std::size_t SimPc::keysWaiting() const { return machine::keysWaiting(); }
 const std::vector<SimPc::RaceJoined>& SimPc::racesJoined() const { return sim().racesJoined; }
 const std::vector<SimPc::RaceGameTold>& SimPc::raceGamesTold() const { return sim().raceGamesTold; }
@@ -370,6 +380,20 @@ void joinRace(std::uint32_t number) {
 void raceGameStored(std::uint32_t number, const RaceGame& game) {
     sim::sim().raceGamesTold.push_back(
         sim::SimPc::RaceGameTold{number, std::string(game.name), game.score, game.hits, game.misses, std::string(game.missRate)});
+}
+
+host::Errand errand() { return sim::sim().errand; }
+bool maintenanceNamesAllowed() { return sim::sim().maintenanceNamesAllowed; }
+void playerStatusChanged(const host::PlayerStatus& status) { sim::sim().playerStatuses.push_back(status); }
+
+void handOver(std::string_view fileName, std::string_view contents) {
+    sim::sim().handedFiles.push_back(sim::HandedFile{std::string(fileName), std::string(contents)});
+}
+
+std::optional<std::string> errandText(std::size_t mostBytes) {
+    const std::optional<std::string>& text = sim::sim().errandText;
+    if (text && text->size() > mostBytes) return std::nullopt;
+    return text;
 }
 
 void terminate(int status, std::string_view message) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host.h"
 #include "platform/pc.h"
 
 namespace klackk::sim {
@@ -32,6 +33,12 @@ struct SpeakerEvent {
     std::uint16_t divisor;
     bool on;
     friend bool operator==(const SpeakerEvent&, const SpeakerEvent&) = default;
+};
+
+// A file an errand handed its host.
+struct HandedFile {
+    std::string name;
+    std::string contents;
 };
 
 class SimPc {
@@ -57,6 +64,12 @@ public:
     void setLongestRealPause(std::int64_t microseconds);
     // Writes to standard output fail with this errno from now on (0: they work).
     void failStdoutWith(int errnoValue);
+    // The host's side: what it starts the program to do (play unless told),
+    // whether it lets the maintenance names sign in (yes unless told), and
+    // the text it gives an errand (none unless told).
+    void setErrand(host::Errand errand);
+    void setMaintenanceNamesAllowed(bool allowed);
+    void setErrandText(std::string_view text);
 
     // ---- keys: codes as DOS delivers them (0 and a scan code for an extended key)
     // Keys `spacingSeconds` apart from the first; the keyboard buffer holds 15.
@@ -100,6 +113,10 @@ public:
     const std::vector<SpeakerEvent>& speakerEvents() const;
     // When (microseconds since the start) the speaker was switched off while off.
     const std::vector<std::int64_t>& speakerTouches() const;
+    // What the program told its host: the player's status at each change,
+    // and the files an errand handed over, in order.
+    const std::vector<host::PlayerStatus>& playerStatuses() const;
+    const std::vector<HandedFile>& handedFiles() const;
     std::size_t keysWaiting() const;
     // The races the program joined, in order, and when.
     struct RaceJoined {

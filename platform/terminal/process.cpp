@@ -65,6 +65,14 @@ void raceGameStored(std::uint32_t, const RaceGame&) {}
 
 std::string_view commandTail() { return terminal::commandTailText; }
 
+// The player at the terminal is the host: the program plays, and the
+// maintenance names are the player's to use in the directory.
+host::Errand errand() { return host::Errand::play; }
+bool maintenanceNamesAllowed() { return true; }
+void playerStatusChanged(const host::PlayerStatus&) {}
+void handOver(std::string_view, std::string_view) {}
+std::optional<std::string> errandText(std::size_t) { return std::nullopt; }
+
 void terminate(int status, std::string_view message) {
     terminal::giveTerminalBack();
     terminal::audioShutdown();

@@ -107,6 +107,13 @@ void raceGameStored(std::uint32_t, const RaceGame&) {}
 
 std::string_view commandTail() { return web::commandTailText; }
 
+// The page's player is the host, and the files are the page's own.
+host::Errand errand() { return host::Errand::play; }
+bool maintenanceNamesAllowed() { return true; }
+void playerStatusChanged(const host::PlayerStatus&) {}
+void handOver(std::string_view, std::string_view) {}
+std::optional<std::string> errandText(std::size_t) { return std::nullopt; }
+
 void terminate(int status, std::string_view message) {
     web::presentScreen();
     klackk_page_end(status, message.data(), message.size(), 0);

@@ -27,8 +27,26 @@ std::int64_t nowUs() {
         .count();
 }
 
-// `w <doing> <name> <score> <hits> <misses> <secondsLeft>`: the name is what
-// lies between the first word and the last four, blanks and all.
+// The member's name of a status line: - before the sign-in, else the hex of
+// its 8 bytes as stored (platform/server/protocol.h), kept as those bytes.
+bool readStatusName(std::string_view field, std::string& into) {
+    if (field == "-") {
+        into = field;
+        return true;
+    }
+    if (field.size() != 16) return false;
+    std::string name;
+    for (std::size_t i = 0; i < field.size(); i += 2) {
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(field.data() + i, field.data() + i + 2, byte, 16);
+        if (error != std::errc{} || end != field.data() + i + 2) return false;
+        name += static_cast<char>(byte);
+    }
+    into = std::move(name);
+    return true;
+}
+
+// `w <doing> <name> <score> <hits> <misses> <secondsLeft>`.
 bool readStatus(std::string_view line, PlayerStatus& into) {
     line.remove_prefix(2);
     const std::size_t doingEnd = line.find(' ');
@@ -45,8 +63,7 @@ bool readStatus(std::string_view line, PlayerStatus& into) {
         if (error != std::errc{} || end != digits.data() + digits.size()) return false;
         rest = rest.substr(0, blank);
     }
-    if (rest.empty() || rest.size() > 64 || status.doing.size() > 16) return false;
-    status.name = rest;
+    if (status.doing.size() > 16 || !readStatusName(rest, status.name)) return false;
     into = std::move(status);
     return true;
 }

@@ -20,7 +20,7 @@ inline constexpr char markerGlyph = static_cast<char>(0xDC);  // lower half bloc
 inline constexpr std::string_view gaugeScale = "|----|----|----|-";
 inline constexpr std::string_view bonusBanner = "         B O N U S  T I M E ! !         ";
 inline constexpr std::string_view statusAtRest = "                                        ";
-// One timer tick in seconds, 65536 / 1193182.
+// One timer tick in seconds: 65536 counts of the PIT's clock (pitHz).
 inline constexpr Real48 secondsPerTick{{0x7C, 0x88, 0xD1, 0x8D, 0xF9, 0x60}};
 
 struct GameState {

@@ -161,7 +161,7 @@ void PageSession::takeFromPage(std::string_view message) {
         endPage("it sent more messages than anyone types");
         return;
     }
-    if (message.size() > server::longestMessageBytes || !server::parsePageMessage(message)) {
+    if (message.size() > longestPageLine || !server::parsePageMessage(message)) {
         endPage("it sent a message of no known form");
         return;
     }

@@ -40,7 +40,7 @@ struct Settings {
 
     // A page's message: a little above the longest line the protocol has,
     // refused from its header on, before any byte of it is kept.
-    std::size_t maxMessageBytes = server::longestMessageBytes + 16;
+    std::size_t maxMessageBytes = longestPageLine + 16;
     // Messages a page may send in a second.
     int messagesPerSecond = server::messagesPerSecond;
     // From the connection to the whole request (and the TLS handshake

@@ -17,14 +17,14 @@ constexpr std::uint16_t highTone = 1024;  // about 1165 Hz
 // The chromatic scale C3 to C7, one letter a semitone; "_" is the rest.
 constexpr std::string_view noteLetters = "NOPQRSTUVWXYCIDJEFKGLAMBcidjefkglambnopqrstuvwxyz";
 
-// Divisors of the PIT's 1193182 Hz for equal temperament with A4 = 440 Hz,
+// Divisors of the PIT's clock for equal temperament with A4 = 440 Hz,
 // A4 being the 22nd letter.
 const std::array<std::uint16_t, noteLetters.size()>& noteTable() {
     static const auto table = [] {
         std::array<std::uint16_t, noteLetters.size()> divisors{};
         for (std::size_t k = 0; k < divisors.size(); ++k) {
             const long double hz = 440.0L * std::pow(2.0L, (static_cast<long double>(k) - 21.0L) / 12.0L);
-            divisors[k] = static_cast<std::uint16_t>(std::lround(1193182.0L / hz));
+            divisors[k] = static_cast<std::uint16_t>(std::lround(static_cast<long double>(pitHz) / hz));
         }
         return divisors;
     }();

@@ -58,7 +58,7 @@ int writeRawStdout(std::string_view bytes);
 // (the simulated PC can be told to; the terminal always returns 0).
 int stdoutWritten(std::string_view bytes);
 
-// The speaker sounds the channel 2 square wave at 1193182 / divisor Hz
+// The speaker sounds the channel 2 square wave at pitHz / divisor Hz
 // while `on` holds.
 void speakerChanged(std::uint16_t divisor, bool on);
 

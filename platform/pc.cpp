@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/backend.h"
+#include "platform/common/pc_clock.h"
 #include "platform/dos_errors.h"
 #include "platform/machine.h"
 #include "platform/runtime_error.h"
@@ -300,15 +301,9 @@ std::uint8_t dosFlushAndReadKey() {
 
 // ---- clocks
 
-namespace {
-constexpr std::int64_t microsecondsPerSecond = 1'000'000;
-constexpr std::int64_t pitHz = 1'193'182;
-}  // namespace
-
 std::uint32_t biosTickCount() {
     backend::readPoint(backend::ReadKind::ticks, keyWaiting());
-    // 1193182 / 65536 ticks a second, counted from midnight.
-    return static_cast<std::uint32_t>(backend::now().microsecondsOfDay * pitHz / (65536 * microsecondsPerSecond));
+    return common::ticksOfDay(backend::now().microsecondsOfDay);
 }
 
 DosTime dosGetTime() {

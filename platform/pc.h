@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/pc_facts.h"
+
 namespace klackk {
 
 // ---- Video: BIOS INT 10h and the text buffer at segment B000h ----------------
@@ -84,7 +86,8 @@ std::uint8_t dosFlushAndReadKey();
 
 // ---- Clocks: BIOS INT 1Ah function 00h, DOS functions 2Ah and 2Ch -------------
 
-// Timer ticks since midnight, 1193182 / 65536 a second.
+// Timer ticks since midnight, one every 65536 counts of the PIT's clock
+// (pitHz, platform/pc_facts.h).
 std::uint32_t biosTickCount();
 
 struct DosTime {

@@ -114,6 +114,30 @@ TEST_F(ProgramForAPage, PlaysFromTheSignInToTheRankingAndSendsTheReportButNoLink
     EXPECT_EQ(bob.last, 2);
 }
 
+// The page asks for the files by the names the program announced: a game
+// that names its report and export otherwise is answered by those names,
+// and the names it does not use are no file for the page.
+TEST_F(ProgramForAPage, AnswersForTheReportAndTheExportByTheNamesTheGameGivesThem) {
+    writeFile(file("class.rnk"), "the class's report\r\n");
+    writeFile(file("class.tmp"), "the class's export\r\n");
+    writeFile(file("klackk.rnk"), "another report\r\n");
+    page_.emplace(KLACKK_RENAMED_FILES_SERVER_BINARY, directory_.path().string());
+    PageSession& page = *page_;
+    ASSERT_TRUE(page.waitForText("Your Name?")) << page.screen();
+    EXPECT_NE(page.facts().find("\"report\":\"class.rnk\",\"exportText\":\"class.tmp\""), std::string::npos)
+        << page.facts();
+    page.sendRaw("f class.rnk\nf class.tmp\n");
+    ASSERT_TRUE(page.waitUntil([&] { return page.files().size() == 2; }));
+    EXPECT_EQ(page.files().at("class.rnk"), "the class's report\r\n");
+    EXPECT_EQ(page.files().at("class.tmp"), "the class's export\r\n");
+
+    page.sendRaw("f klackk.rnk\n");
+    const std::optional<int> status = page.waitForExit(10);
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+    EXPECT_EQ(page.files().count("klackk.rnk"), 0u);
+}
+
 TEST_F(ProgramForAPage, APageGoneInMidGameHangsUpAndPutsTheLastScoreBack) {
     PageSession& page = start();
     signIn(page);

@@ -18,6 +18,11 @@
 namespace klackk::server {
 namespace {
 
+// The game's files as it names them, and as a game that named its report
+// and its export otherwise would.
+const GameFiles klackkFiles{"klackk.mem", "klackk.rnk", "klackk.tmp", "LOADTXT", 2'949'030};
+const GameFiles renamedFiles{"class.mem", "class.rnk", "class.tmp", "LOADTXT", 2'949'030};
+
 // ---- from the program
 
 VideoBuffer blankScreen() {
@@ -138,7 +143,7 @@ TEST(ServerProtocol, TheClassServersRaceLineReadsBackAsItWasWritten) {
     std::string line;
     appendRace(line, race);
     EXPECT_EQ(line, "r 4294967295 123456789 1767225600500000\n");
-    PageReader reader(true);
+    PageReader reader(klackkFiles, true);
     std::vector<PageMessage> messages;
     EXPECT_EQ(reader.feed(line, 0, messages), Breach::none);
     ASSERT_EQ(messages.size(), 1u);
@@ -185,6 +190,7 @@ struct ReaderCase {
     std::vector<PageMessage> expected;
     Breach breach;
     bool classLines = false;  // the reader of a program under a class's server
+    const GameFiles* files = &klackkFiles;
 };
 
 void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
@@ -192,7 +198,7 @@ void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 class PageReading : public testing::TestWithParam<ReaderCase> {};
 
 TEST_P(PageReading, TakesKeysAndFileRequestsAndNothingElse) {
-    PageReader reader(GetParam().classLines);
+    PageReader reader(*GetParam().files, GetParam().classLines);
     std::vector<PageMessage> messages;
     Breach breach = Breach::none;
     for (const std::string& piece : GetParam().pieces) breach = reader.feed(piece, 0, messages);
@@ -217,6 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"theReportAndTheExport", {"f klackk.rnk\nf klackk.tmp\n"},
                    {fileRequest("klackk.rnk"), fileRequest("klackk.tmp")}, Breach::none},
         ReaderCase{"theMemberFileIsNotForThePage", {"f klackk.mem\n"}, {}, Breach::unknownMessage},
+        // The names are the game's own, whatever they are.
+        ReaderCase{"aRenamedReportAndExport", {"f class.rnk\nf class.tmp\n"},
+                   {fileRequest("class.rnk"), fileRequest("class.tmp")}, Breach::none, false, &renamedFiles},
+        ReaderCase{"theNameARenamedReportHadBefore", {"f klackk.rnk\n"}, {}, Breach::unknownMessage, false,
+                   &renamedFiles},
         ReaderCase{"noOtherPath", {"f ../etc/passwd\n"}, {}, Breach::unknownMessage},
         ReaderCase{"anUnknownLetter", {"k 0 KeyA a\nx 1\n"}, {key(0, "KeyA", "a")}, Breach::unknownMessage},
         ReaderCase{"anEmptyLine", {"\n"}, {}, Breach::unknownMessage},
@@ -236,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"oneByteTooLong", {std::string(65, 'k') + "\n"}, {}, Breach::tooLong},
         // Refused as it comes, before its end is read.
         ReaderCase{"aMegabyteWithNoEnd", {std::string(1 << 20, 'x')}, {}, Breach::tooLong},
-        ReaderCase{"tooLongOverSeveralPieces", {"k 0 KeyA ", std::string(longestMessageBytes, 'a')}, {}, Breach::tooLong},
+        ReaderCase{"tooLongOverSeveralPieces", {"k 0 KeyA ", std::string(longestPageLine, 'a')}, {}, Breach::tooLong},
         ReaderCase{"nothingAfterABreach", {"\x01\n", "k 0 KeyA a\n"}, {}, Breach::notText},
         // A race is named by a class's server alone, which passes on a
         // page's keys and file requests only.
@@ -255,8 +266,21 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"aCloseNotANumber", {"r 3 7 soon\n"}, {}, Breach::unknownMessage, true}),
     [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
+// A class's server, which knows none of the game's files, passes on a
+// request for a file of a DOS name and nothing else: the program judges it.
+TEST(ServerProtocol, WithoutTheGamesFilesAFileRequestOfADosNameIsPassedOn) {
+    for (const char* name : {"class.rnk", "KLACKK.TMP", "report", "a_b-c.x"}) {
+        const std::optional<PageMessage> message = parsePageMessage(std::string("f ") + name);
+        ASSERT_TRUE(message) << name;
+        EXPECT_TRUE(*message == fileRequest(name)) << name;
+    }
+    for (const char* name : {"../etc/passwd", "klackk.rnk/x", ".rnk", "klackk.", "toolongname.rnk", "a.rnkx", "a.b.c",
+                             "a b.rnk", ""})
+        EXPECT_FALSE(parsePageMessage(std::string("f ") + name)) << name;
+}
+
 TEST(ServerProtocol, AHundredMessagesASecondAreTakenAndTheNextIsAFlood) {
-    PageReader reader;
+    PageReader reader(klackkFiles);
     std::vector<PageMessage> messages;
     std::string hundred;
     for (int i = 0; i < messagesPerSecond; ++i) hundred += "k 0 KeyA a\n";

@@ -74,6 +74,21 @@ void appendScreen(std::string& out) {
     out += "]}";
 }
 
+// What a key the page sends may be: the modifiers' bits and the longest name.
+void appendKeys(std::string& out) {
+    out += "{";
+    appendField(out, "longestName", static_cast<std::uint32_t>(longestKeyName));
+    out += ",\"modifiers\":{";
+    appendField(out, "shift", shiftModifier);
+    out += ',';
+    appendField(out, "ctrl", controlModifier);
+    out += ',';
+    appendField(out, "alt", altModifier);
+    out += ',';
+    appendField(out, "meta", metaModifier);
+    out += "}}";
+}
+
 void appendFiles(std::string& out, std::string_view directory, const GameFiles& files) {
     out += "{\"directory\":";
     appendText(out, directory);
@@ -95,6 +110,11 @@ void appendFiles(std::string& out, std::string_view directory, const GameFiles& 
 std::string pageFacts(std::string_view filesDirectory, const GameFiles& files) {
     std::string out = "{\"screen\":";
     appendScreen(out);
+    // The PC's timer, by which the program stamps its speaker's changes.
+    out += ",\"timer\":{";
+    appendField(out, "hz", static_cast<std::uint32_t>(pitHz));
+    out += "},\"keys\":";
+    appendKeys(out);
     out += ",\"files\":";
     appendFiles(out, filesDirectory, files);
     out += '}';

@@ -2,12 +2,10 @@
 
 #include <ctime>
 
+#include "platform/pc_facts.h"
+
 namespace klackk::common {
 namespace {
-
-constexpr std::int64_t microsecondsPerSecond = 1'000'000;
-constexpr std::int64_t pitHz = 1'193'182;
-constexpr std::int64_t pitCountsPerTick = 65'536;
 
 std::int64_t wallStartUs = 0;
 std::int64_t monotonicStartUs = 0;
@@ -15,7 +13,7 @@ std::int64_t monotonicStartUs = 0;
 std::int64_t readClockUs(clockid_t clock) {
     timespec now{};
     clock_gettime(clock, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * microsecondsPerSecond + now.tv_nsec / 1000;
+    return static_cast<std::int64_t>(now.tv_sec) * microsecondsPerSecond + now.tv_nsec / nanosecondsPerMicrosecond;
 }
 
 }  // namespace

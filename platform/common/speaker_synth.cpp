@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/pc_facts.h"
+
 namespace klackk::common {
 namespace {
 
@@ -62,7 +64,9 @@ const KernelRows& stepKernel() {
 
 }  // namespace
 
-double speakerToneHz(std::uint16_t divisor) { return pitInputHz / (divisor == 0 ? 65536.0 : divisor); }
+double speakerToneHz(std::uint16_t divisor) {
+    return static_cast<double>(pitHz) / static_cast<double>(divisor == 0 ? 65536 : divisor);
+}
 
 SpeakerSynth::SpeakerSynth(int sampleRateHz)
     : sampleRateHz_(sampleRateHz),

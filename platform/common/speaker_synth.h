@@ -11,8 +11,6 @@
 
 namespace klackk::common {
 
-inline constexpr double pitInputHz = 1193182.0;
-
 struct SpeakerChange {
     std::int64_t timeNs = 0;
     std::uint16_t divisor = 0;  // 0 counts as 65536, as on the PIT

@@ -21,7 +21,9 @@
 namespace klackk::server {
 namespace {
 
-PageReader reader;
+// Made at the first read, once the game has named its files.
+bool takesClassLines = false;
+std::optional<PageReader> reader;
 std::vector<PageMessage> messages;
 
 // File answers are few: one a second, after a burst of three.
@@ -101,7 +103,10 @@ constexpr std::string_view breachText(Breach breach) {
 
 }  // namespace
 
-void takeClassLines() { reader = PageReader(true); }
+void takeClassLines() {
+    takesClassLines = true;
+    reader.reset();
+}
 
 void sendGameFile(const std::string& name) {
     std::string message;
@@ -123,7 +128,8 @@ void readPage(std::int64_t nowUs, bool readable) {
             return;
         }
         messages.clear();
-        const Breach breach = reader.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), nowUs, messages);
+        if (!reader) reader.emplace(machine::gameFiles(), takesClassLines);
+        const Breach breach = reader->feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), nowUs, messages);
         for (const PageMessage& message : messages) take(message, nowUs);
         if (breach != Breach::none) {
             notePageGone(breachText(breach));

@@ -8,8 +8,8 @@ namespace klackk::server {
 // browser decode by too.
 std::optional<DosKey> dosKeyOf(const PageKey& key) {
     const std::optional<common::PcKey> pcKey = common::decodeBrowserKey(
-        {key.key, key.code, (key.modifiers & shiftKey) != 0, (key.modifiers & controlKey) != 0,
-         (key.modifiers & altKey) != 0, (key.modifiers & metaKey) != 0});
+        {key.key, key.code, (key.modifiers & shiftModifier) != 0, (key.modifiers & controlModifier) != 0,
+         (key.modifiers & altModifier) != 0, (key.modifiers & metaModifier) != 0});
     if (!pcKey) return std::nullopt;
     return DosKey{pcKey->ascii, pcKey->scanCode};
 }

@@ -21,8 +21,6 @@ namespace klackk {
 namespace server {
 namespace {
 
-constexpr std::int64_t pitHz = 1'193'182;
-
 std::string message;
 
 void sendEnd(int status, int signalNumber, std::string_view text) {
@@ -76,7 +74,7 @@ void lineInput(bool reading) {
 // at their own spacing however the network spaces the messages; sent with
 // the screen that the same pass changes (a key's click with its letter).
 void speakerChanged(std::uint16_t divisor, bool on) {
-    const std::int64_t timerCount = now().microsecondsOfDay * server::pitHz / 1'000'000;
+    const std::int64_t timerCount = now().microsecondsOfDay * pitHz / microsecondsPerSecond;
     server::message.clear();
     server::appendSpeaker(server::message, timerCount, divisor, on);
     server::queueForPage(server::message);

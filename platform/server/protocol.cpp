@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
 constexpr std::size_t cellCount = screenColumns * screenRows;
+// A key with its longest names is a line the page may send.
+static_assert(std::string_view("k 15 ").size() + longestKeyName + 1 + longestKeyName <= longestPageLine);
 
 void appendHex(std::string& out, std::string_view bytes) {
     for (const char c : bytes) {
@@ -87,11 +89,31 @@ bool isText(std::string_view text) {
 // A key's code names its place: letters and digits ("KeyA", "Digit1",
 // "ArrowLeft"), none for a key the browser cannot place.
 bool isKeyCode(std::string_view code) {
-    if (code.size() > 24) return false;
+    if (code.size() > longestKeyName) return false;
     for (const char c : code) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     }
     return true;
+}
+
+// A DOS file's name: up to eight letters, digits, '_' or '-', then a dot and
+// up to three more, or none. No folder, no link to follow.
+bool isDosFileName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || (dot != std::string_view::npos && (extension.empty() || extension.size() > 3)))
+        return false;
+    for (const std::string_view part : {base, extension})
+        for (const char c : part)
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+                return false;
+    return true;
+}
+
+bool isFileForThePage(std::string_view name, const GameFiles* files) {
+    if (!files) return isDosFileName(name);
+    return name == files->report || name == files->exportText;
 }
 
 std::optional<PageMessage> parseKey(std::string_view rest) {
@@ -99,14 +121,14 @@ std::optional<PageMessage> parseKey(std::string_view rest) {
     if (modifiersEnd == std::string_view::npos || modifiersEnd == 0 || modifiersEnd > 2) return std::nullopt;
     unsigned modifiers = 0;
     const auto [end, error] = std::from_chars(rest.data(), rest.data() + modifiersEnd, modifiers);
-    if (error != std::errc{} || end != rest.data() + modifiersEnd || modifiers > 15) return std::nullopt;
+    if (error != std::errc{} || end != rest.data() + modifiersEnd || (modifiers & ~allModifiers) != 0) return std::nullopt;
     rest.remove_prefix(modifiersEnd + 1);
     const std::size_t codeEnd = rest.find(' ');
     if (codeEnd == std::string_view::npos) return std::nullopt;
     const std::string_view code = rest.substr(0, codeEnd);
     // The key is the rest of the line: a blank is the space bar's.
     const std::string_view key = rest.substr(codeEnd + 1);
-    if (!isKeyCode(code) || key.empty() || key.size() > 24) return std::nullopt;
+    if (!isKeyCode(code) || key.empty() || key.size() > longestKeyName) return std::nullopt;
     PageMessage message;
     message.kind = PageMessage::Kind::key;
     message.key = PageKey{modifiers, std::string(code), std::string(key)};
@@ -273,18 +295,16 @@ void appendRace(std::string& out, const RaceLine& race) {
     out += '\n';
 }
 
-bool isFileForThePage(std::string_view name) { return name == "klackk.rnk" || name == "klackk.tmp"; }
-
 // ---- from the page
 
-std::optional<PageMessage> parsePageMessage(std::string_view line, bool takesClassLines) {
+std::optional<PageMessage> parsePageMessage(std::string_view line, bool takesClassLines, const GameFiles* files) {
     if (line.size() < 2 || line[1] != ' ' || !isText(line)) return std::nullopt;
     const std::string_view rest = line.substr(2);
     switch (line[0]) {
     case 'k':
         return parseKey(rest);
     case 'f': {
-        if (!isFileForThePage(rest)) return std::nullopt;
+        if (!isFileForThePage(rest, files)) return std::nullopt;
         PageMessage message;
         message.kind = PageMessage::Kind::fileRequest;
         message.fileName = std::string(rest);
@@ -303,7 +323,7 @@ Breach PageReader::feed(std::string_view bytes, std::int64_t nowUs, std::vector<
         const std::size_t lineEnd = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, lineEnd);
         // Judged as it comes: a long line is refused before the rest of it is read.
-        if (partial_.size() + piece.size() > longestMessageBytes) {
+        if (partial_.size() + piece.size() > longestPageLine) {
             breach_ = Breach::tooLong;
             break;
         }
@@ -326,13 +346,13 @@ Breach PageReader::feed(std::string_view bytes, std::int64_t nowUs, std::vector<
 }
 
 Breach PageReader::take(std::string_view line, std::int64_t nowUs, std::vector<PageMessage>& into) {
-    if (messagesInWindow_ == 0 || nowUs - windowStartUs_ >= 1'000'000) {
+    if (messagesInWindow_ == 0 || nowUs - windowStartUs_ >= microsecondsPerSecond) {
         windowStartUs_ = nowUs;
         messagesInWindow_ = 0;
     }
     if (++messagesInWindow_ > messagesPerSecond) return Breach::flood;
     if (!isText(line)) return Breach::notText;
-    std::optional<PageMessage> message = parsePageMessage(line, takesClassLines_);
+    std::optional<PageMessage> message = parsePageMessage(line, takesClassLines_, files_);
     if (!message) return Breach::unknownMessage;
     into.push_back(std::move(*message));
     return Breach::none;

@@ -13,7 +13,8 @@
 //                                    the cursor and the runs of cells that changed
 //   s <count> <divisor> <on>         a speaker change at that moment of the PC's
 //                                    clock: its timer counts since midnight,
-//                                    1193182 a second, 65536 to a tick
+//                                    pitHz a second, 65536 to a tick
+//                                    (platform/pc_facts.h)
 //   f <name> <hex bytes> | f <name> - | f <name> +
 //                                    a file asked for: its bytes, none, or too long
 //   e <status> <signal> <hex bytes>  the end: the exit status, the signal that ended
@@ -27,7 +28,9 @@
 // From the page:
 //   k <modifiers> <code> <key>       a key pressed, as the browser names it: the
 //                                    modifiers held (1 Shift, 2 Ctrl, 4 Alt, 8 Meta
-//                                    added up), its place and what it types
+//                                    added up), its place and what it types, each
+//                                    name at most longestKeyName bytes
+//                                    (platform/pc_facts.h)
 //   f <name>                         the page asks for a file of the game
 //
 // The page is not trusted: a line longer than any message, bytes that are
@@ -175,13 +178,8 @@ void appendWholeFile(std::string& out, std::string_view name, std::string_view c
 // Files longer than this are not sent (the game's own are a few kilobytes).
 inline constexpr std::size_t fileBytesSent = 64 * 1024;
 
-// The names the page may ask for: the report and the export text.
-bool isFileForThePage(std::string_view name);
 
 // ---- from the page
-
-// Modifier bits of a key message.
-inline constexpr unsigned shiftKey = 1, controlKey = 2, altKey = 4, metaKey = 8;
 
 struct PageKey {
     unsigned modifiers = 0;
@@ -208,19 +206,20 @@ struct PageMessage {
 // A page whose messages end its connection, and why.
 enum class Breach : std::uint8_t { none, tooLong, notText, unknownMessage, flood };
 
-// The longest message a page sends (a key with its longest names), and
-// the most it sends in one second: far above the fastest key repeat.
-inline constexpr std::size_t longestMessageBytes = 64;
+// The most messages a page sends in one second: far above the fastest key
+// repeat. (Its longest is longestPageLine, platform/pc_facts.h.)
 inline constexpr int messagesPerSecond = 100;
 
 // Splits what the page sends into messages and checks each. Its memory is
 // bounded by the longest message, whatever the page sends.
 class PageReader {
 public:
-    // A program's reader under a class's server takes that server's lines
-    // too; any other reader (the class's server's own, of what a page
-    // sends) refuses them as of no known form.
-    explicit PageReader(bool takesClassLines = false) : takesClassLines_(takesClassLines) {}
+    // The page may ask for two of the game's files, by the names the game
+    // gives them: its report and its export text. A program's reader under a
+    // class's server takes that server's lines too; any other reader refuses
+    // them as of no known form.
+    explicit PageReader(const GameFiles& files, bool takesClassLines = false)
+        : files_(&files), takesClassLines_(takesClassLines) {}
 
     // The bytes that came at this time; the messages complete so far are
     // added to `into`. Once a breach is found the reader takes nothing more.
@@ -230,6 +229,7 @@ public:
 private:
     Breach take(std::string_view line, std::int64_t nowUs, std::vector<PageMessage>& into);
 
+    const GameFiles* files_;
     bool takesClassLines_ = false;
     std::string partial_;
     Breach breach_ = Breach::none;
@@ -238,7 +238,11 @@ private:
 };
 
 // A single message, checked; none when it is of no known form. A line of
-// the class's server is one only where it is taken.
-std::optional<PageMessage> parsePageMessage(std::string_view line, bool takesClassLines = false);
+// the class's server is one only where it is taken. A file asked for is the
+// report or the export text of `files`; where they are not known (a class's
+// server, which passes the request on to the program), any name of a DOS
+// file's form, which the program then judges.
+std::optional<PageMessage> parsePageMessage(std::string_view line, bool takesClassLines = false,
+                                            const GameFiles* files = nullptr);
 
 }  // namespace klackk::server

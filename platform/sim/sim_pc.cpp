@@ -13,12 +13,12 @@
 #include <stdexcept>
 
 #include "platform/backend.h"
+#include "platform/common/pc_clock.h"
 #include "platform/machine.h"
 
 namespace klackk::sim {
 namespace {
 
-constexpr std::int64_t microsecondsPerSecond = 1'000'000;
 constexpr std::int64_t microsecondsPerDay = 86'400 * microsecondsPerSecond;
 constexpr std::int64_t triggerIntervalUs = 2'000;
 
@@ -354,8 +354,7 @@ int stdoutWritten(std::string_view bytes) {
 void speakerChanged(std::uint16_t divisor, bool on) {
     Simulation& s = sim::sim();
     const std::int64_t absolute = absoluteMicroseconds(s) % sim::microsecondsPerDay;
-    const auto ticks = static_cast<std::uint32_t>(absolute * 1'193'182 / (65536 * sim::microsecondsPerSecond));
-    s.speaker.push_back(sim::SpeakerEvent{s.elapsedUs, ticks, divisor, on});
+    s.speaker.push_back(sim::SpeakerEvent{s.elapsedUs, common::ticksOfDay(absolute), divisor, on});
 }
 
 void speakerTouched() { sim::sim().speakerTouches.push_back(sim::sim().elapsedUs); }

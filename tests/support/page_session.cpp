@@ -135,6 +135,7 @@ void PageSession::take(std::string_view line) {
     ++messageCount_;
     const std::vector<std::string_view> fields = fieldsOf(line);
     if (fields[0] == "h") {
+        facts_ = std::string(line.substr(2));
         // The glyphs of the facts: "glyphs":[32,9786,...].
         const std::size_t list = line.find("\"glyphs\":[");
         if (list == std::string_view::npos) return;

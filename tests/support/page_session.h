@@ -71,6 +71,8 @@ public:
     std::uint8_t attribute(int row, int column) const;
     bool displayTaken() const { return displayTaken_; }
 
+    // What the program said the PC is, as it said it (JSON).
+    const std::string& facts() const { return facts_; }
     const std::vector<SpeakerChange>& speaker() const { return speaker_; }
     const std::optional<PageEnd>& end() const { return end_; }
     // The answers to file requests: the file's bytes, or none when it was refused.
@@ -91,6 +93,7 @@ private:
     int output_ = -1;
     std::optional<int> status_;
     std::string pending_;
+    std::string facts_;
     std::array<char32_t, 256> glyphs_{};
     std::array<std::uint8_t, 4000> cells_{};
     bool displayTaken_ = false;

@@ -4,8 +4,6 @@
 // is a program as any other: started with the page's devices, sent the keys
 // pressed, told when the page goes away. The lines it sends and takes are
 // described in platform/server/protocol.h.
-// The PC's timer counts a second, by which the program stamps its speaker's changes.
-const timerHz = 1193182;
 // A speaker change after this long a silence starts a new stretch of sound,
 // placed by when it reaches the page; the changes of a stretch keep the
 // spacing the program gave them, whatever the network did to it.
@@ -34,6 +32,9 @@ export class ServerProgram {
   #opened = false;
   #ended = false;
   #cells = null;
+  // What the program told of the PC at its start: its timer, its keys.
+  #timer = null;
+  #keys = null;
   // The program's line input waits for keys: the keys it would drop are the browser's.
   #lineInput = false;
   // What the server itself last told the page (all places taken, the server stopping).
@@ -75,19 +76,21 @@ export class ServerProgram {
   // the same table.
   sendKey(pressed) {
     if (!this.#opened || this.#ended || !this.#takes(pressed)) return false;
-    const modifiers = (pressed.shift ? 1 : 0) | (pressed.ctrl ? 2 : 0) | (pressed.alt ? 4 : 0) | (pressed.meta ? 8 : 0);
+    const bits = this.#keys.modifiers;
+    const modifiers = (pressed.shift ? bits.shift : 0) | (pressed.ctrl ? bits.ctrl : 0) |
+      (pressed.alt ? bits.alt : 0) | (pressed.meta ? bits.meta : 0);
     this.#socket.send('k ' + modifiers + ' ' + pressed.code + ' ' + pressed.key);
     return true;
   }
 
   #takes(pressed) {
     const table = this.#keyTable;
-    if (!table || typeof table.klackk_decode_key !== 'function') return false;
+    if (!table || typeof table.klackk_decode_key !== 'function' || !this.#keys) return false;
     // Only names the program reads as a key's: no blanks in the place, no line ends.
-    if (!/^[A-Za-z0-9]{0,24}$/.test(pressed.code) || /[\x00-\x1f\x7f]/.test(pressed.key)) return false;
+    if (!/^[A-Za-z0-9]*$/.test(pressed.code) || /[\x00-\x1f\x7f]/.test(pressed.key)) return false;
     const key = utf8.encode(pressed.key);
     const code = utf8.encode(pressed.code);
-    if (key.length > 24) return false;
+    if (key.length > this.#keys.longestName || code.length > this.#keys.longestName) return false;
     const at = table.klackk_key_names(key.length, code.length);
     if (at === 0) return false;
     const memory = new Uint8Array(table.memory.buffer);
@@ -139,6 +142,8 @@ export class ServerProgram {
       case 'h': {
         const facts = JSON.parse(line.slice(2));
         this.#cells = new Uint8Array(facts.screen.columns * facts.screen.rows * 2);
+        this.#timer = facts.timer;
+        this.#keys = facts.keys;
         devices.screen.setFacts(facts.screen);
         devices.named(facts.files);
         break;
@@ -161,7 +166,7 @@ export class ServerProgram {
         break;
       }
       case 's':
-        devices.speaker.change(Number(fields[2]), fields[3] === '1', this.#soundTime(Number(fields[1]) / timerHz * 1000));
+        devices.speaker.change(Number(fields[2]), fields[3] === '1', this.#soundTime(Number(fields[1]) / this.#timer.hz * 1000));
         break;
       case 'f': {
         this.#answerFile(fields[1], fields[2] === '-' || fields[2] === '+' ? null : bytesOf(fields[2]));

@@ -49,8 +49,9 @@ export class Speaker {
     this.#askForGesture = askForGesture;
   }
 
-  // The speaker sounds 1193182 / divisor Hz while `on` holds, from the page's
-  // time `at` (a program far away says when it made the change).
+  // The speaker sounds the PC's timer's rate over the divisor, in Hz, while
+  // `on` holds, from the page's time `at` (a program far away says when it
+  // made the change).
   change(divisor, on, at = performance.now()) {
     this.#wanted = true;
     if (!this.#port) {

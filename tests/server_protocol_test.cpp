@@ -314,7 +314,7 @@ TEST(ServerProtocol, AKeyMessageGivesThePcsCodes) {
                                                      {"k 5 ArrowUp ArrowUp", {{0, 72}}}}) {
         const std::optional<PageMessage> message = parsePageMessage(c.line);
         ASSERT_TRUE(message) << c.line;
-        const std::optional<DosKey> key = dosKeyOf(message->key);
+        const std::optional<common::PcKey> key = pcKeyOf(message->key);
         ASSERT_EQ(key.has_value(), c.codes.has_value()) << c.line;
         if (key) {
             EXPECT_EQ(std::make_pair(int{key->ascii}, int{key->scanCode}), *c.codes) << c.line;

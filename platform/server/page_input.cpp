@@ -75,7 +75,7 @@ void answerFile(const std::string& name, std::int64_t nowUs) {
 void take(const PageMessage& message, std::int64_t nowUs) {
     switch (message.kind) {
     case PageMessage::Kind::key:
-        if (const std::optional<DosKey> key = dosKeyOf(message.key)) {
+        if (const std::optional<common::PcKey> key = pcKeyOf(message.key)) {
             machine::typeKey(key->ascii, key->scanCode);
             idle::noteNews();
         }

@@ -6,12 +6,10 @@ namespace klackk::server {
 
 // By the table of the PC's keys that the terminal and the page in the
 // browser decode by too.
-std::optional<DosKey> dosKeyOf(const PageKey& key) {
-    const std::optional<common::PcKey> pcKey = common::decodeBrowserKey(
+std::optional<common::PcKey> pcKeyOf(const PageKey& key) {
+    return common::decodeBrowserKey(
         {key.key, key.code, (key.modifiers & shiftModifier) != 0, (key.modifiers & controlModifier) != 0,
          (key.modifiers & altModifier) != 0, (key.modifiers & metaModifier) != 0});
-    if (!pcKey) return std::nullopt;
-    return DosKey{pcKey->ascii, pcKey->scanCode};
 }
 
 }  // namespace klackk::server

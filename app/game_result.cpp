@@ -9,6 +9,7 @@
 #include "members/member_file.h"
 #include "members/statistics.h"
 #include "platform/host.h"
+#include "platform/pc.h"
 #include "text/number_format.h"
 
 namespace klackk {
@@ -32,6 +33,7 @@ void showRankLine() {
 
 bool askYesNo() {
     flushKeys();
+    const KeysAwaited awaited(KeyWait::yesNo);
     char letter = 0;
     do {
         letter = upCase(static_cast<char>(pollKey()));

@@ -90,6 +90,7 @@ bool confirmPlayer(std::uint8_t savedMode) {
     flushKeys();
     // Codes below 27 (no key, Enter, the control letters, the 0 before an
     // extended key's scan code) are passed over.
+    const KeysAwaited awaited(KeyWait::answer);
     std::uint8_t key = 0;
     do {
         key = pollKey();

@@ -65,6 +65,7 @@ std::uint16_t noteDivisor(char letter) {
 // the whole melody, so the melody keeps its tempo. Every key typed meanwhile
 // is read and lost; Escape cuts the melody short.
 void playMelody(std::string_view melody) {
+    const KeysAwaited awaited(KeyWait::escape);
     startTickMark();
     const std::size_t pairs = melody.size() / 2;
     std::uint16_t divisor = restDivisor;  // a first letter that is no note rests

@@ -40,10 +40,10 @@ void noteKeyDelivered();
 // Blocks until the keyboard buffer holds a key (line input, waitKey).
 void waitForKey();
 
-// The line input waits for keys (true) or has ended (false). A face whose
+// The program's wait for keys is now this one (KeysAwaited). A face whose
 // keyboard has keys of its own besides the PC's (a page in a browser) leaves
-// it the keys the line would drop meanwhile (lineInputTakes).
-void lineInput(bool reading);
+// it the keys the wait passes over (keyWaitTakes).
+void keysAwaited(KeyWait wait);
 
 ClockReading now();
 

@@ -41,6 +41,8 @@ struct Machine {
     std::size_t keyCount = 0;
     // DOS hands out an extended key as 0 and keeps its scan code for the next call.
     std::optional<std::uint8_t> pendingScanCode;
+    // What the program's present wait for keys answers to.
+    KeyWait keyWait = KeyWait::anyKey;
 
     // PIT channel 2 in mode 3, loaded low byte then high byte.
     enum class PitLoad : std::uint8_t { idle, lowByte, highByte } pitLoad = PitLoad::idle;
@@ -218,22 +220,21 @@ void dosWriteStdout(std::string_view bytes) {
     if (const int error = backend::writeRawStdout(bytes)) runtimeError(dosErrorCode(error, FileOperation::write));
 }
 
-namespace {
+// The face is told each wait as it begins and ends, however it ends.
+KeysAwaited::KeysAwaited(KeyWait wait) : outer(pc.keyWait) {
+    pc.keyWait = wait;
+    if (wait != outer) backend::keysAwaited(wait);
+}
 
-// The face is told while the line input waits for keys, however it ends.
-struct LineInputOpen {
-    LineInputOpen() { backend::lineInput(true); }
-    ~LineInputOpen() { backend::lineInput(false); }
-    LineInputOpen(const LineInputOpen&) = delete;
-    LineInputOpen& operator=(const LineInputOpen&) = delete;
-};
-
-}  // namespace
+KeysAwaited::~KeysAwaited() {
+    if (pc.keyWait != outer) backend::keysAwaited(outer);
+    pc.keyWait = outer;
+}
 
 std::size_t dosReadLine(char* into, std::size_t maxChars) {
     // The scan code left of an extended key is no part of a line.
     pc.pendingScanCode.reset();
-    const LineInputOpen open;
+    const KeysAwaited awaited(KeyWait::line);
     std::size_t length = 0;
     for (;;) {
         while (pc.keyCount == 0) backend::waitForKey();

@@ -72,6 +72,48 @@ constexpr bool lineInputTakes(std::uint8_t ascii) {
     return ascii == 0x03 || ascii == 0x08 || ascii == 0x0D || (ascii >= 0x20 && ascii != 0x7F);
 }
 
+// ---- What a wait for keys answers to --------------------------------------------
+
+// A face whose keyboard has keys of its own besides the PC's (a page in a
+// browser: F5 reloads, Tab moves the focus) leaves it the keys that the
+// program's present wait passes over; on the PC the program reads and
+// drops them.
+enum class KeyWait : std::uint8_t {
+    anyKey,  // a game, a "press a key" wait: every key the PC has
+    line,    // the line input: the keys lineInputTakes
+    answer,  // a question that any character key answers: codes from 27 up
+    yesNo,   // Y or N, in either case
+    escape,  // Escape alone (a melody that it cuts short)
+};
+inline constexpr int keyWaitKinds = 5;
+
+// Whether the wait answers to a key of this character code (0 for a key
+// without one: a question that reads characters takes its scan code for a
+// character, but its player pressed no character key).
+constexpr bool keyWaitTakes(KeyWait wait, std::uint8_t ascii) {
+    switch (wait) {
+    case KeyWait::anyKey: return true;
+    case KeyWait::line: return lineInputTakes(ascii);
+    case KeyWait::answer: return ascii >= 0x1B;
+    case KeyWait::yesNo: return ascii == 'Y' || ascii == 'y' || ascii == 'N' || ascii == 'n';
+    case KeyWait::escape: return ascii == 0x1B;
+    }
+    return true;
+}
+
+// The wait for keys that a scope of the program is, told to the face while
+// it lasts; the wait around it comes back at its end.
+class KeysAwaited {
+public:
+    explicit KeysAwaited(KeyWait wait);
+    ~KeysAwaited();
+    KeysAwaited(const KeysAwaited&) = delete;
+    KeysAwaited& operator=(const KeysAwaited&) = delete;
+
+private:
+    KeyWait outer;
+};
+
 // ---- Keyboard: INT 21h functions 06h and 0Ch ----------------------------------
 
 // The next key code without echo, or 0 when none is waiting; a key without a

@@ -180,6 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"ExtendedKeyBySecondCode", "", 'y', Outcome::plays},
                       AnswerCase{"SmallN", "n", 0, Outcome::titleAgain}, AnswerCase{"CapitalN", "N", 0, Outcome::titleAgain},
                       AnswerCase{"AnyOtherKey", "x", 0, Outcome::titleAgain},
+                      // The code page's e acute, 82h: a character above 127 is no Y.
+                      AnswerCase{"CharacterAbove127", "\x82", 0, Outcome::titleAgain},
                       AnswerCase{"ExtendedOtherKey", "", 'n', Outcome::titleAgain},
                       AnswerCase{"SmallQ", "q", 0, Outcome::quits}, AnswerCase{"CapitalQ", "Q", 0, Outcome::quits},
                       AnswerCase{"Escape", "\x1b", 0, Outcome::quits},

@@ -54,7 +54,7 @@ void start(int, char**) {}
 void readPoint(ReadKind, bool) { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
 void noteKeyDelivered() {}
 void waitForKey() { std::abort(); }
-void lineInput(bool) {}
+void keysAwaited(KeyWait) {}
 ClockReading now() { return {DosDate{2026, 12, 24}, 12LL * 3600 * 1'000'000 + monotonicUs() - startUs}; }
 void displayTaken(bool) {}
 int writeRawStdout(std::string_view bytes) { return write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0 ? errno : 0; }

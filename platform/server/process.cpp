@@ -63,10 +63,10 @@ int writeRawStdout(std::string_view bytes) {
 
 int stdoutWritten(std::string_view) { return 0; }
 
-// The page leaves the browser the keys the line would drop meanwhile.
-void lineInput(bool reading) {
+// The page leaves the browser the keys the wait passes over.
+void keysAwaited(KeyWait wait) {
     server::message.clear();
-    server::appendLineInput(server::message, reading);
+    server::appendKeysAwaited(server::message, wait);
     server::sendToPage(server::message);
 }
 

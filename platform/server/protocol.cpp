@@ -173,7 +173,11 @@ void appendFacts(std::string& out, std::string_view factsJson) {
 
 void appendDisplayTaken(std::string& out, bool taken) { out += taken ? "d 1\n" : "d 0\n"; }
 
-void appendLineInput(std::string& out, bool reading) { out += reading ? "l 1\n" : "l 0\n"; }
+void appendKeysAwaited(std::string& out, KeyWait wait) {
+    out += "l ";
+    out += static_cast<char>('0' + static_cast<int>(wait));
+    out += '\n';
+}
 
 void appendStdout(std::string& out, std::string_view bytes) {
     out += "o ";

@@ -7,7 +7,9 @@
 //   h <JSON>                         what the PC is, once at start: its screen and the
 //                                    game's files (platform/common/page_facts.h)
 //   d 1 | d 0                        the display taken over, or given back
-//   l 1 | l 0                        the line input waits for keys, or has ended
+//   l <wait>                         the program's wait for keys is now this one
+//                                    (klackk::KeyWait: 0 any key, 1 the line
+//                                    input, 2 a character, 3 Y or N, 4 Escape)
 //   o <hex bytes>                    standard output while the display is not taken
 //   p <row> <column> <shown> [<cell>:<hex of character and attribute pairs>]...
 //                                    the cursor and the runs of cells that changed
@@ -161,7 +163,7 @@ struct CursorState {
 
 void appendFacts(std::string& out, std::string_view factsJson);
 void appendDisplayTaken(std::string& out, bool taken);
-void appendLineInput(std::string& out, bool reading);
+void appendKeysAwaited(std::string& out, KeyWait wait);
 void appendStdout(std::string& out, std::string_view bytes);
 // The cells of `now` that differ from `before`, in runs, with the cursor.
 void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor);

@@ -300,7 +300,7 @@ void readPoint(ReadKind, bool) { sim::step(sim::sim(), false); }
 
 void noteKeyDelivered() {}
 
-void lineInput(bool) {}
+void keysAwaited(KeyWait) {}
 
 void waitForKey() {
     Simulation& s = sim::sim();

@@ -169,7 +169,7 @@ void readPoint(ReadKind kind, bool keyWaiting) {
 void noteKeyDelivered() { terminal::noteNews(); }
 
 // A terminal's keys are all the program's.
-void lineInput(bool) {}
+void keysAwaited(KeyWait) {}
 
 void waitForKey() {
     for (;;) {

@@ -70,7 +70,7 @@ void readPoint(ReadKind kind, bool keyWaiting) {
 
 void noteKeyDelivered() { web::noteNews(); }
 
-void lineInput(bool reading) { klackk_page_line_input(reading ? 1 : 0); }
+void keysAwaited(KeyWait wait) { klackk_page_keys_awaited(static_cast<int>(wait)); }
 
 void waitForKey() {
     for (;;) {

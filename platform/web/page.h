@@ -22,9 +22,9 @@ void klackk_page_sleep(int milliseconds);
 // The page is going away: the program is to hang up.
 int klackk_page_hung_up();
 
-// The line input waits for keys (1) or has ended (0): the page leaves the
-// browser the keys the line would drop (the page's decoding is told).
-void klackk_page_line_input(int reading);
+// The program's wait for keys is now this one (a klackk::KeyWait): the page
+// leaves the browser the keys the wait passes over (its decoding is told).
+void klackk_page_keys_awaited(int wait);
 
 // ---- start
 

@@ -32,9 +32,9 @@ EMSCRIPTEN_KEEPALIVE char* klackk_key_names(int keyBytes, int codeBytes) {
 
 // The PC's key for the names written and the modifiers held: its character
 // code plus 256 times its scan code, or -1 for a key the PC does not have,
-// or one that the program's line input, if it waits for keys, would drop.
+// or one that the program's wait for keys (a klackk::KeyWait) passes over.
 EMSCRIPTEN_KEEPALIVE int klackk_decode_key(int keyBytes, int codeBytes, int shift, int ctrl, int alt, int meta,
-                                           int lineInput) {
+                                           int wait) {
     if (!klackk_key_names(keyBytes, codeBytes)) return -1;
     const auto keyLength = static_cast<std::size_t>(keyBytes);
     const klackk::common::BrowserKey pressed{
@@ -42,7 +42,9 @@ EMSCRIPTEN_KEEPALIVE int klackk_decode_key(int keyBytes, int codeBytes, int shif
         std::string_view(keyNames.data() + keyLength, static_cast<std::size_t>(codeBytes)),
         shift != 0, ctrl != 0, alt != 0, meta != 0};
     const std::optional<klackk::common::PcKey> key = klackk::common::decodeBrowserKey(pressed);
-    if (!key || (lineInput != 0 && !klackk::lineInputTakes(key->ascii))) return -1;
+    if (!key || wait < 0 || wait >= klackk::keyWaitKinds ||
+        !klackk::keyWaitTakes(static_cast<klackk::KeyWait>(wait), key->ascii))
+        return -1;
     return key->ascii | key->scanCode << 8;
 }
 }

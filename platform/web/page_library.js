@@ -15,7 +15,7 @@ mergeInto(LibraryManager.library, {
     Asyncify.handleSleep(function (wakeUp) { Module.page.sleep(milliseconds, wakeUp); });
   },
   klackk_page_hung_up: function () { return Module.page.hungUp() ? 1 : 0; },
-  klackk_page_line_input: function (reading) { Module.page.lineInput(reading !== 0); },
+  klackk_page_keys_awaited: function (wait) { Module.page.keysAwaited(wait); },
   klackk_page_start: function (facts, length) { Module.page.start(UTF8ToString(facts, length)); },
   klackk_page_load_files: function () {
     Asyncify.handleSleep(function (wakeUp) { Module.page.loadFiles(wakeUp); });

@@ -215,6 +215,31 @@ class KeyboardTest(AccessPage):
         self.assertTrue(self.press("a", "KeyA", 65, text="a"), "a letter is the game's")
         self.wait_for_row(9, "         Your Name? a")
 
+    def test_at_every_prompt_the_keys_it_passes_over_are_the_browsers(self):
+        reload, reload_ctrl, other = ("F5", "F5", 116, 0), ("r", "KeyR", 82, 2), ("x", "KeyX", 88, 0)
+
+        def held_back(key, code, key_code, modifiers):
+            return self.press(key, code, key_code, modifiers, text=key if modifiers == 0 and len(key) == 1 else None)
+
+        self.open("?args=-s")
+        self.wait_for_row(9, "         Your Name?")
+        self.assertEqual([held_back(*key) for key in (reload, reload_ctrl)], [False, False], "the name prompt")
+        self.driver.find_element("id", "keys").send_keys("bob\n")
+        self.wait_for_row(13, "           OK? (Yes/No/Quit)")
+        # Any character key answers; F5 and the control keys are passed over.
+        self.assertEqual([held_back(*key) for key in (reload, reload_ctrl)], [False, False], "at OK?")
+        self.assertTrue(held_back("y", "KeyY", 89, 0), "Y answers")
+        self.wait_for_row(10, MARKER)
+        self.assertTrue(held_back(*reload), "in a game every key is the game's")
+        self.wait_until(lambda: self.header_counts() == (0, 1), "F5 a miss")
+        self.driver.find_element("id", "keys").send_keys(Keys.ESCAPE)
+        self.wait_for_said("Try again? (Y/N)")
+        # Only Y and N answer: the browser keeps the rest.
+        self.assertEqual([held_back(*key) for key in (reload, reload_ctrl, other)], [False, False, False],
+                         "at Try again?")
+        self.assertTrue(held_back("n", "KeyN", 78, 0), "N answers")
+        self.wait_for_said("** KLACK RANKING **")
+
     def test_during_a_game_alt_comma_reaches_the_controls_and_tab_comes_back(self):
         self.open("?args=bob%20-s")
         self.wait_for_row(10, MARKER)

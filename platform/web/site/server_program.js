@@ -35,8 +35,9 @@ export class ServerProgram {
   // What the program told of the PC at its start: its timer, its keys.
   #timer = null;
   #keys = null;
-  // The program's line input waits for keys: the keys it would drop are the browser's.
-  #lineInput = false;
+  // What the program's wait for keys answers to (a KeyWait of platform/pc.h):
+  // the keys it passes over are the browser's.
+  #keyWait = 0;
   // What the server itself last told the page (all places taken, the server stopping).
   #notice = null;
   // The files asked for, waiting for their answers; and the last sent of
@@ -96,7 +97,7 @@ export class ServerProgram {
     const memory = new Uint8Array(table.memory.buffer);
     memory.set(key, at);
     memory.set(code, at + key.length);
-    return table.klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, this.#lineInput) >= 0;
+    return table.klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, this.#keyWait) >= 0;
   }
 
   // The server's file of that name, as it is now (or as the program left it
@@ -152,7 +153,7 @@ export class ServerProgram {
         devices.screen.displayTaken(fields[1] === '1');
         break;
       case 'l':
-        this.#lineInput = fields[1] === '1';
+        this.#keyWait = Number(fields[1]) || 0;
         break;
       case 'o':
         devices.screen.writeOutput(bytesOf(fields[1]));

@@ -33,8 +33,9 @@ export class WasmProgram {
   // The key codes (character, scan code) waiting for the program.
   #keys = [];
   #started = false;
-  // The program's line input waits for keys: the keys it would drop are the browser's.
-  #lineInput = false;
+  // What the program's wait for keys answers to (a KeyWait of platform/pc.h):
+  // the keys it passes over are the browser's.
+  #keyWait = 0;
   // Ends the program's wait for the speaker, while it waits.
   #speakerWait = null;
   #hungUp = false;
@@ -107,7 +108,7 @@ export class WasmProgram {
   // gives them); whether the program takes it.
   sendKey(pressed) {
     if (this.#ended) return false;
-    const codes = this.decodeKey(pressed, this.#lineInput);
+    const codes = this.decodeKey(pressed, this.#keyWait);
     if (codes === null) return false;
     this.#keys.push(codes);
     if (this.#wake) this.#wake();
@@ -115,9 +116,9 @@ export class WasmProgram {
   }
 
   // The DOS key codes of a key pressed, [character, scan code], or null for
-  // a key the PC does not have, one a line input would drop (`lineInput`),
+  // a key the PC does not have, one the program's wait passes over (`keyWait`),
   // or while the program is not there yet.
-  decodeKey(pressed, lineInput = false) {
+  decodeKey(pressed, keyWait = 0) {
     if (!this.#started) return null;
     const module = this.#module;
     const key = utf8.encode(pressed.key);
@@ -126,7 +127,7 @@ export class WasmProgram {
     if (at === 0) return null;
     module.HEAPU8.set(key, at);
     module.HEAPU8.set(code, at + key.length);
-    const found = module._klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, lineInput);
+    const found = module._klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, keyWait);
     return found < 0 ? null : [found & 0xFF, found >> 8];
   }
 
@@ -152,7 +153,7 @@ export class WasmProgram {
       takeKeys: (capacity) => this.#keys.splice(0, capacity),
       sleep: (milliseconds, wakeUp) => this.#sleep(milliseconds, wakeUp),
       hungUp: () => this.#hungUp,
-      lineInput: (reading) => { this.#lineInput = reading; },
+      keysAwaited: (wait) => { this.#keyWait = wait; },
       present: (cells, cursorRow, cursorColumn, cursorShown) =>
         devices().screen.present(cells, cursorRow, cursorColumn, cursorShown),
       displayTaken: (taken) => devices().screen.displayTaken(taken),

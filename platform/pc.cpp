@@ -21,9 +21,6 @@ struct BiosKey {
     std::uint8_t scanCode;
 };
 
-// The BIOS ring has 16 slots, one of which always stays free.
-constexpr std::size_t keyboardBufferKeys = 15;
-
 constexpr CursorShape defaultCursorShape(std::uint8_t mode) {
     return mode == monochromeTextMode ? monochromeCursorShape : CursorShape{0x06, 0x07};
 }

@@ -116,6 +116,10 @@ private:
 
 // ---- Keyboard: INT 21h functions 06h and 0Ch ----------------------------------
 
+// The keys the BIOS keyboard buffer holds: its ring has 16 slots, one of
+// which always stays free. Keys typed while it is full are dropped.
+inline constexpr std::size_t keyboardBufferKeys = 15;
+
 // The next key code without echo, or 0 when none is waiting; a key without a
 // character code gives 0, then its scan code on the next call. Never waits;
 // Ctrl-C is the ordinary code 3.

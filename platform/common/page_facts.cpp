@@ -74,9 +74,12 @@ void appendScreen(std::string& out) {
     out += "]}";
 }
 
-// What a key the page sends may be: the modifiers' bits and the longest name.
+// The keys: how many the type-ahead holds, and what a key the page sends
+// may be (the modifiers' bits and the longest name).
 void appendKeys(std::string& out) {
     out += "{";
+    appendField(out, "typeAheadKeys", static_cast<std::uint32_t>(keyboardBufferKeys));
+    out += ',';
     appendField(out, "longestName", static_cast<std::uint32_t>(longestKeyName));
     out += ",\"modifiers\":{";
     appendField(out, "shift", shiftModifier);

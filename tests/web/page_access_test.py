@@ -161,6 +161,49 @@ class PhoneTest(AccessPage):
         self.assertGreater(self.rect("screen")["top"], 0)
 
 
+class TextAtOnceTest(AccessPage):
+    def compose(self, steps, committed):
+        """An input method's composition, as its text grows, is taken back
+        or is turned into other characters, then committed."""
+        for text in steps:
+            self.driver.execute_cdp_cmd("Input.imeSetComposition",
+                                        {"text": text, "selectionStart": len(text), "selectionEnd": len(text)})
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": committed})
+
+    def test_a_paste_comes_as_a_burst_of_keys_and_the_type_ahead_keeps_fifteen(self):
+        self.open("?args=bob%20-s")
+        self.wait_for_row(10, MARKER)
+        line = self.screen_rows()[8].rstrip()
+        self.assertGreater(len(line), 16)
+        self.driver.execute_cdp_cmd("Browser.grantPermissions", {"origin": self.site.url.rstrip("/"),
+                                                                 "permissions": ["clipboardReadWrite"]})
+        self.driver.execute_async_script("navigator.clipboard.writeText(arguments[0]).then(arguments[1])", line)
+        # Paste from a menu (a phone's long press), which no key of the game's stands for.
+        unknown = {"key": "Unidentified", "code": "", "windowsVirtualKeyCode": 229}
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**unknown, "type": "rawKeyDown", "commands": ["paste"]})
+        self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**unknown, "type": "keyUp"})
+        self.wait_until(lambda: self.header_counts() == (15, 0), "the first 15 characters typed")
+        self.press(line[15].lower(), "Key" + line[15], ord(line[15]), text=line[15].lower())
+        self.wait_until(lambda: self.header_counts() == (16, 0), "the key after the paste the 16th hit")
+        # A word put in at once (a suggestion taken) is such a burst too.
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": line[16:]})
+        self.wait_until(lambda: self.header_counts() == (31, 0), "15 more")
+        self.assertEqual(self.screen_rows()[9][:32].upper(), line[:31] + MARKER)
+
+    def test_a_composition_gives_what_it_added_and_a_question_mark_for_each_character_it_made(self):
+        self.open("?args=-s")
+        self.wait_for_row(9, "         Your Name?")
+        self.driver.find_element("id", "keys").click()
+        # A phone composing a word: each letter once as it comes, a Backspace for one taken back.
+        self.compose(["b", "bo", "box", "bo", "bob"], "bob")
+        self.wait_for_row(9, "         Your Name? bob ")
+        # A Japanese input method: the romaji as they show, then kana for them.
+        self.compose(["k", "\u304b", "\u304bn", "\u304b\u306a"], "\u304b\u306a")
+        self.wait_for_row(9, "         Your Name? bobkn?? ")
+        self.driver.find_element("id", "keys").send_keys("\n")
+        self.wait_for_row(11, "         BOBKN??  : New Entry")
+
+
 class ScreenReaderTest(AccessPage):
     def test_the_rows_are_text_and_the_prompts_lines_and_results_are_read_out(self):
         self.open("?args=-s")

@@ -5,8 +5,10 @@
 // A phone's keyboard types into a text field instead, which is kept empty:
 // what it types goes to the program character by character, as keys that
 // type those characters, and so do the characters an input method makes.
-// The keys pressed while a control of the page has the focus are the
-// control's.
+// A text put in at once (a paste, a word taken from a list) comes as a
+// burst of keys comes from a keyboard: as many as the PC's type-ahead
+// holds, the rest dropped. The keys pressed while a control of the page has
+// the focus are the control's.
 
 // Alt with a comma, which gives the PC nothing, takes the player from the
 // game to the page's controls.
@@ -18,6 +20,12 @@ export function leavesTheGame(event) {
 export function movesOnly(event) {
   return ['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'Tab'].includes(event.key) || leavesTheGame(event);
 }
+
+// A character that a key of the PC types as itself. An input method's
+// composition gives these as they come (a phone's letters, the romaji of a
+// Japanese word); the others wait for its end, since it may still turn them
+// into other characters.
+const typesAsItself = (character) => character >= ' ' && character <= '~';
 
 const typed = (character) => ({ key: character, code: '', shift: false, ctrl: false, alt: false, meta: false });
 const enter = { key: 'Enter', code: 'Enter', shift: false, ctrl: false, alt: false, meta: false };
@@ -32,6 +40,8 @@ export class Keyboard {
   #composed = '';
   // A dead key's character comes whole when its composition ends.
   #afterDeadKey = false;
+  // The keys the PC's keyboard buffer holds, as the program says.
+  #typeAheadKeys = Infinity;
 
   // `field` is the game's text field; `taken()` is called after each key the
   // program takes, `leave()` when the player asks for the controls.
@@ -45,6 +55,11 @@ export class Keyboard {
     field.addEventListener('input', (event) => this.#input(event));
     field.addEventListener('compositionstart', () => { this.#composed = ''; });
     field.addEventListener('compositionend', (event) => this.#compositionEnd(event));
+  }
+
+  // The program's facts of its keys: { typeAheadKeys, ... }.
+  setFacts(facts) {
+    this.#typeAheadKeys = facts.typeAheadKeys;
   }
 
   // The game has the keys while its field has the focus, or nothing has.
@@ -81,8 +96,13 @@ export class Keyboard {
     return true;
   }
 
+  // The characters of a text that came at once, as a burst of keys.
   #type(text) {
-    for (const character of text) this.#send(typed(character));
+    let keys = 0;
+    for (const character of text) {
+      if (keys++ === this.#typeAheadKeys) return;
+      this.#send(typed(character));
+    }
   }
 
   // What the field is about to be given, held back where the browser lets
@@ -99,17 +119,18 @@ export class Keyboard {
     }
   }
 
-  // While an input method composes, each character added is sent at once
-  // (a phone composing a word) and each taken away is a Backspace; a text it
-  // replaces (a correction) stays as it was sent.
+  // While an input method composes, each character added at the end that
+  // the PC types as itself is sent at once (a phone composing a word) and
+  // each such character taken away is a Backspace; a text it replaces (a
+  // correction, romaji turned into kana) stays as it was sent.
   #input(event) {
     const value = this.#field.value;
     if (event.isComposing) {
       if (this.#afterDeadKey) return;
       if (value.startsWith(this.#composed)) {
-        this.#type(value.slice(this.#composed.length));
+        this.#type([...value.slice(this.#composed.length)].filter(typesAsItself).join(''));
       } else if (this.#composed.startsWith(value)) {
-        for (let i = value.length; i < this.#composed.length; i++) this.#send(backspace);
+        for (const character of this.#composed.slice(value.length)) if (typesAsItself(character)) this.#send(backspace);
       }
       this.#composed = value;
       return;
@@ -119,12 +140,18 @@ export class Keyboard {
     this.#field.value = '';
   }
 
+  // The text committed: what it adds at the end, and every character of it
+  // that was not sent as it came (a kana, a word converted: the question
+  // mark that stands for a character no key of the PC's types, which is a
+  // miss in a game and never nothing).
   #compositionEnd(event) {
     const text = event.data || '';
     if (this.#afterDeadKey) {
       this.#type(text);
-    } else if (text.startsWith(this.#composed)) {
-      this.#type(text.slice(this.#composed.length));
+    } else {
+      const added = text.startsWith(this.#composed) ? text.slice(this.#composed.length) : '';
+      const held = [...text.slice(0, text.length - added.length)].filter((character) => !typesAsItself(character));
+      this.#type(held.join('') + added);
     }
     this.#composed = '';
     this.#afterDeadKey = false;

@@ -6,9 +6,9 @@
 // (the contents, a promise of them, or null), putFile(name, contents) and
 // takeAwayFile(name) (each a promise of the storage's fault, if any), and
 // writeFile(name, contents) and removeFile(name) for the store.
-// It calls on the devices: screen.setFacts(facts), present(cells, row,
-// column, shown), displayTaken(taken), writeOutput(bytes), writeOutputText
-// (text), stop(); speaker.change(divisor, on), ready() before its first
+// It calls on the devices: keyboard.setFacts(facts); screen.setFacts(facts),
+// present(cells, row, column, shown), displayTaken(taken), writeOutput(bytes),
+// writeOutputText(text), stop(); speaker.change(divisor, on), ready() before its first
 // sound (a promise: see speaker.js); the store, over its own files;
 // named(files) with the game's files; stored(name) when a file it wrote
 // whole is kept; ended(status, message, signal); and a server's program
@@ -214,4 +214,4 @@ if (program.takesUploads === false) {
 // Browsers give a page its sound only in a secure context (https, or this machine itself).
 if (!window.isSecureContext) tell('This page is not secure (not https): the game plays silently.');
 
-program.start({ screen, speaker, store, race, named: (named) => { files = named; }, stored, ended: showEnd, lost: showLost, told: tell });
+program.start({ screen, keyboard, speaker, store, race, named: (named) => { files = named; }, stored, ended: showEnd, lost: showLost, told: tell });

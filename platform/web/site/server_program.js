@@ -145,6 +145,7 @@ export class ServerProgram {
         this.#cells = new Uint8Array(facts.screen.columns * facts.screen.rows * 2);
         this.#timer = facts.timer;
         this.#keys = facts.keys;
+        devices.keyboard.setFacts(facts.keys);
         devices.screen.setFacts(facts.screen);
         devices.named(facts.files);
         break;

@@ -33,6 +33,8 @@ export class WasmProgram {
   // The key codes (character, scan code) waiting for the program.
   #keys = [];
   #started = false;
+  // The keys the PC's keyboard buffer holds: more are dropped, as the PC drops them.
+  #typeAheadKeys = Infinity;
   // What the program's wait for keys answers to (a KeyWait of platform/pc.h):
   // the keys it passes over are the browser's.
   #keyWait = 0;
@@ -54,7 +56,7 @@ export class WasmProgram {
     this.#wasm = compiledWasm(new URL('klackk.wasm', import.meta.url));
   }
 
-  // devices: { screen, speaker, store (a FileStore over this program's
+  // devices: { screen, keyboard, speaker, store (a FileStore over this program's
   // files), named(files) told the game's files, stored(name) told that a
   // file the program wrote whole is in the storage, ended(status, message,
   // signalNumber) }.
@@ -110,7 +112,7 @@ export class WasmProgram {
     if (this.#ended) return false;
     const codes = this.decodeKey(pressed, this.#keyWait);
     if (codes === null) return false;
-    this.#keys.push(codes);
+    if (this.#keys.length < this.#typeAheadKeys) this.#keys.push(codes);
     if (this.#wake) this.#wake();
     return true;
   }
@@ -171,6 +173,8 @@ export class WasmProgram {
   #begin(facts) {
     this.#files = facts.files;
     this.#started = true;
+    this.#typeAheadKeys = facts.keys.typeAheadKeys;
+    this.#devices.keyboard.setFacts(facts.keys);
     this.#devices.screen.setFacts(facts.screen);
     this.#devices.named(facts.files);
   }

@@ -251,6 +251,59 @@ def blinking_look(first, second, glyph):
     return "?"
 
 
+# How far each glyph's ink reaches in cells of the screen's canvas (a row
+# of the game, 1-based, from a column on), and in the same glyphs drawn
+# whole on a tall canvas of the test's own, in the screen's font at a large
+# size: the first and last pixel rows of each that are more than half inked.
+INK_ROWS = """
+const [row, first, glyphs] = arguments;
+const inkRows = (pixels, width, height) => {
+  let strongest = 0;
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    let most = 0;
+    for (let x = 0; x < width; x++) { const p = 4 * (y * width + x); most = Math.max(most, pixels[p] + pixels[p + 1] + pixels[p + 2]); }
+    rows.push(most);
+    strongest = Math.max(strongest, most);
+  }
+  const inked = rows.map((most) => most > strongest / 2);
+  return [inked.indexOf(true), inked.lastIndexOf(true)];
+};
+const canvas = document.getElementById('screen');
+const w = canvas.width / 40, h = canvas.height / 15;
+const screen = canvas.getContext('2d');
+const cells = [...glyphs].map((_, i) => inkRows(screen.getImageData((first - 1 + i) * w, (row - 1) * h, w, h).data, w, h));
+const tall = document.createElement('canvas');
+tall.width = tall.height = 400;
+const pen = tall.getContext('2d');
+pen.font = '200px "DejaVu Sans Mono", "Liberation Mono", monospace';
+const whole = [...glyphs].map((glyph) => {
+  pen.fillStyle = '#000';
+  pen.fillRect(0, 0, 400, 400);
+  pen.fillStyle = '#fff';
+  pen.fillText(glyph, 50, 300);
+  return inkRows(pen.getImageData(0, 0, 400, 400).data, 400, 400);
+});
+return { cellHeight: h, cells, whole };
+"""
+
+
+def cut_descenders(driver, row, first, glyphs):
+    """The glyphs after the first (a letter without a descender, such as o)
+    whose descender a screen's cells show shorter than the glyph has it,
+    scaled by the first letter's height: cut at the cell's bottom."""
+    found = driver.execute_script(INK_ROWS, row, first, glyphs)
+    (top, bottom), (whole_top, whole_bottom) = found["cells"][0], found["whole"][0]
+    scale = (bottom - top + 1) / (whole_bottom - whole_top + 1)
+    cut = []
+    for glyph, (_, last), (_, whole_last) in zip(glyphs[1:], found["cells"][1:], found["whole"][1:]):
+        depth, expected = last - bottom, (whole_last - whole_bottom) * scale
+        if depth < expected - 1.5:
+            cut.append("%s: %d pixel rows below the baseline, not %.1f (its cell %d high)"
+                       % (glyph, depth, expected, found["cellHeight"]))
+    return cut
+
+
 class Page:
     """One tab of the game: its screen's rows as the accessibility tree
     holds them, its cells' looks as the canvas shows them."""

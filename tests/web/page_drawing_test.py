@@ -163,6 +163,13 @@ class DrawingTest(chromium_page.BrowserTestCase):
         page.wait_for("OK? (Yes/No/Quit)")
         self.assertEqual(page.looks(13, 12, 28, phases=2), "BBB.BBBBBBBBBBBBB", "the prompt's letters blink together")
 
+    def test_letters_with_descenders_are_drawn_whole(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        page.type("ogjpqy", 0.03)
+        page.wait_until(lambda: page.text(9, 21, 26) == "ogjpqy", "the letters typed")
+        self.assertEqual(chromium_page.cut_descenders(self.driver, 9, 21, "ogjpqy"), [])
+
 
 if __name__ == "__main__":
     chromium_page.main(__doc__)

@@ -31,6 +31,10 @@ export class Screen {
   #cursor = { row: -1, column: -1, shown: false };
   #cellWidth = 1;
   #cellHeight = 1;
+  // The glyphs' font, as large as lets its ascent and descent fit the
+  // cell's height, and the row of its baseline in a cell.
+  #glyphFont = '';
+  #baseline = 0;
   // Each glyph in each ink drawn once per cell size (by ink, then by code):
   // text drawing is slow, copying a small image is not.
   #glyphImages = new Map();
@@ -180,10 +184,32 @@ export class Screen {
     canvas.height = gameRows * this.#cellHeight;
     canvas.style.width = canvas.width / ratio + 'px';
     canvas.style.height = canvas.height / ratio + 'px';
-    this.#context.font = this.#cellHeight + 'px ' + cellFont;
+    this.#fitGlyphs();
     for (const images of this.#glyphImages.values()) for (const image of images) image?.close?.();
     this.#glyphImages = new Map();
     for (let i = 0; i < columns * rows; i++) this.#drawCell(i);
+  }
+
+  // Every engine places a text's baseline by its own reading of the font
+  // (WebKit's middle lies lower than Chromium's), so the glyphs are placed
+  // from the font's own ascent and descent, scaled to fit the cell: every
+  // glyph of the font is drawn whole, whatever the engine. An engine that
+  // reads no font box takes the usual share of a font's height.
+  #fitGlyphs() {
+    const height = this.#cellHeight;
+    const context = this.#context;
+    context.font = height + 'px ' + cellFont;
+    const box = context.measureText('M');
+    let ascent = box.fontBoundingBoxAscent;
+    let descent = box.fontBoundingBoxDescent;
+    if (!(ascent > 0 && descent >= 0)) {
+      ascent = 0.8 * height;
+      descent = 0.2 * height;
+    }
+    const scale = Math.min(1, height / (ascent + descent));
+    this.#glyphFont = height * scale + 'px ' + cellFont;
+    this.#baseline = Math.floor((height - (ascent + descent) * scale) / 2 + ascent * scale);
+    context.font = this.#glyphFont;
   }
 
   #onScreen(row, column) {
@@ -259,11 +285,11 @@ export class Screen {
       canvas.width = this.#cellWidth;
       canvas.height = this.#cellHeight;
       const pen = canvas.getContext('2d');
-      pen.font = this.#context.font;
+      pen.font = this.#glyphFont;
       pen.textAlign = 'center';
-      pen.textBaseline = 'middle';
+      pen.textBaseline = 'alphabetic';
       pen.fillStyle = ink;
-      pen.fillText(this.#facts.glyphs[code], this.#cellWidth / 2, this.#cellHeight / 2 + 1);
+      pen.fillText(this.#facts.glyphs[code], this.#cellWidth / 2, this.#baseline);
       image = images[code] = offscreen ? canvas.transferToImageBitmap() : canvas;
     }
     return image;

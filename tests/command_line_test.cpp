@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/start_up.h"
-#include "support/game_runner.h"
-#include "support/temp_directory.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk {
 namespace {

@@ -11,11 +11,11 @@
 #include "members/export_import.h"
 #include "members/member_file.h"
 #include "platform/sim/sim_pc.h"
-#include "support/build_abilities.h"
-#include "support/file_faults.h"
-#include "support/game_runner.h"
-#include "support/member_fixtures.h"
-#include "support/temp_directory.h"
+#include "tests/support/build_abilities.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/member_fixtures.h"
+#include "tests/support/temp_directory.h"
 #include "text/number_format.h"
 
 namespace klackk::testing {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "members/member_record.h"
-#include "support/game_runner.h"
-#include "support/member_fixtures.h"
-#include "support/scripted_player.h"
-#include "support/temp_directory.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/member_fixtures.h"
+#include "tests/support/scripted_player.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "app/game_loop.h"
 #include "console/text_screen.h"
-#include "support/game_runner.h"
-#include "support/scripted_player.h"
-#include "support/temp_directory.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/scripted_player.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk {
 namespace {

@@ -13,8 +13,8 @@
 #include "members/ranking.h"
 #include "members/statistics.h"
 #include "platform/sim/sim_pc.h"
-#include "support/game_runner.h"
-#include "support/temp_directory.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk::testing {
 namespace {

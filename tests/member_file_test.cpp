@@ -15,10 +15,10 @@
 #include "members/statistics.h"
 #include "platform/dos_errors.h"
 #include "platform/sim/sim_pc.h"
-#include "support/build_abilities.h"
-#include "support/game_runner.h"
-#include "support/member_fixtures.h"
-#include "support/temp_directory.h"
+#include "tests/support/build_abilities.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/member_fixtures.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk::testing {
 namespace {

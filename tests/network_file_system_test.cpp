@@ -24,9 +24,9 @@
 #include "members/member_file.h"
 #include "members/ranking.h"
 #include "platform/sim/sim_pc.h"
-#include "support/game_runner.h"
-#include "support/scripted_player.h"
-#include "support/temp_directory.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/scripted_player.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk {
 namespace {

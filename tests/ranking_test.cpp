@@ -13,10 +13,10 @@
 #include "members/member_file.h"
 #include "members/ranking.h"
 #include "platform/sim/sim_pc.h"
-#include "support/build_abilities.h"
-#include "support/file_faults.h"
-#include "support/game_runner.h"
-#include "support/temp_directory.h"
+#include "tests/support/build_abilities.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "members/member_record.h"
-#include "support/game_runner.h"
-#include "support/temp_directory.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk {
 namespace {

@@ -8,9 +8,9 @@
 #include "members/member_file.h"
 #include "members/statistics.h"
 #include "platform/sim/sim_pc.h"
-#include "support/game_runner.h"
-#include "support/member_fixtures.h"
-#include "support/temp_directory.h"
+#include "tests/support/game_runner.h"
+#include "tests/support/member_fixtures.h"
+#include "tests/support/temp_directory.h"
 
 namespace klackk::testing {
 namespace {

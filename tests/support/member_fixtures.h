@@ -3,8 +3,8 @@
 // scores, (250 + 240 + 240) / 3, and HANAKO three games in.
 #pragma once
 
-#include "game_runner.h"
 #include "members/member_record.h"
+#include "tests/support/game_runner.h"
 
 namespace klackk::testing {
 

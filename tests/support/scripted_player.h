@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/sim/sim_pc.h"
-#include "game_runner.h"
+#include "tests/support/game_runner.h"
 
 namespace klackk::testing {
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 
+#include "class_server/clock.h"
 #include "class_server/json.h"
 #include "class_server/page_session.h"
 #include "class_server/teacher_session.h"
@@ -17,6 +18,8 @@ namespace {
 
 // The teacher's page is told of changes at most this often.
 constexpr std::chrono::milliseconds teacherToldEvery{250};
+// Every page is looked at this often for a write that has taken too long.
+constexpr std::chrono::milliseconds pagesSweptEvery{250};
 
 std::int64_t wallClockUs() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -69,7 +72,8 @@ ClassRoom::ClassRoom(boost::asio::io_context& io, std::string name, std::string 
       places_(places),
       secret_(newSecret()),
       teacherTimer_(io),
-      raceTimer_(io) {}
+      raceTimer_(io),
+      sweepTimer_(io) {}
 
 ClassRoom::~ClassRoom() {
     if (directoryFd_ >= 0) close(directoryFd_);
@@ -92,7 +96,20 @@ std::uint64_t ClassRoom::join(const std::shared_ptr<PageSession>& page) {
         page->sendToPage(race_.notice(now));
     }
     noteChange();
+    if (!sweeping_) sweepPages();
     return id;
+}
+
+void ClassRoom::sweepPages() {
+    sweeping_ = !pages_.empty();
+    if (!sweeping_) return;
+    sweepTimer_.expires_after(pagesSweptEvery);
+    sweepTimer_.async_wait([this](const boost::system::error_code& error) {
+        if (error) return;
+        const std::int64_t now = nowUs();
+        forEachPage([now](PageSession& page) { page.checkStalled(now); });
+        sweepPages();
+    });
 }
 
 void ClassRoom::leave(std::uint64_t id) {

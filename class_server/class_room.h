@@ -72,6 +72,8 @@ private:
     void raceTurn();
     void tellTeachersOfRace(std::string_view lines);
     std::uint64_t teacherView(const TeacherSession* teacher);
+    // Looks at every page now and then while there are some.
+    void sweepPages();
 
     std::string name_;
     std::string path_;
@@ -91,6 +93,8 @@ private:
     // The race panel's views of the teachers' pages, numbered apart from the pages'.
     std::map<const TeacherSession*, std::uint64_t> teacherViews_;
     std::uint64_t nextTeacherView_ = std::uint64_t{1} << 62;
+    boost::asio::steady_timer sweepTimer_;
+    bool sweeping_ = false;
 };
 
 // A random secret for a teacher's address: 32 bytes in URL-safe base64.

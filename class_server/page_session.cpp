@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "class_server/class_room.h"
+#include "class_server/clock.h"
 #include "class_server/server.h"
 #include "platform/server/protocol.h"
 
@@ -20,12 +21,6 @@ constexpr std::size_t longestProgramLineBytes = 1 << 20;
 // Keys waiting for a program that reads none: far above what a page may
 // send while the program waits for the member file's lock.
 constexpr std::size_t mostBytesForProgram = 64 * 1024;
-
-std::int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The member's name of a status line: - before the sign-in, else the hex of
 // its 8 bytes as stored (platform/server/protocol.h), kept as those bytes.
@@ -71,7 +66,7 @@ bool readStatus(std::string_view line, PlayerStatus& into) {
 }  // namespace
 
 PageSession::PageSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket)
-    : server_(server), room_(room), socket_(std::move(socket)), stallTimer_(server.io) {
+    : server_(server), room_(room), socket_(std::move(socket)) {
     ++server_.connections;
     ++server_.sessions;
 }
@@ -263,12 +258,11 @@ void PageSession::writeToPage() {
     // The lines go as one message, without the last line's end.
     std::string_view message(writingToPage_);
     message.remove_suffix(1);
-    stallTimer_.expires_after(std::chrono::milliseconds(server_.settings.stalledPageMs));
-    stallTimer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
-        if (!error) self->endPage("it took nothing of what it was sent for a long while");
-    });
+    // Its class looks now and then for a write that takes too long (a timer
+    // for each write would cost more than the write).
+    writeStartedUs_ = nowUs();
     socket_->write(message, false, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-        self->stallTimer_.cancel();
+        self->writeStartedUs_ = 0;
         self->writingToPage_.clear();
         if (error) {
             self->endPage("");
@@ -276,6 +270,11 @@ void PageSession::writeToPage() {
         }
         self->writeToPage();
     });
+}
+
+void PageSession::checkStalled(std::int64_t now) {
+    if (writeStartedUs_ != 0 && now - writeStartedUs_ > std::int64_t{server_.settings.stalledPageMs} * 1000)
+        endPage("it took nothing of what it was sent for a long while");
 }
 
 void PageSession::closeWhenSent() {
@@ -306,7 +305,7 @@ void PageSession::programEnded(const ProgramEnd& end) {
 void PageSession::endPage(std::string_view why) {
     if (pageGone_) return;
     pageGone_ = true;
-    stallTimer_.cancel();
+    writeStartedUs_ = 0;
     toPage_.clear();
     socket_->abort();
     if (!why.empty()) std::cerr << "klackk-class: a page from " << address().to_string() << " is ended: " << why << "\n";

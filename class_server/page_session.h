@@ -5,7 +5,6 @@
 // ended alone, as a hang-up of its program.
 #pragma once
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <array>
 #include <cstdint>
@@ -54,6 +53,9 @@ public:
     void sendToProgram(std::string_view lines);
     void sendToPage(std::string_view lines);
 
+    // Ends the page if a write to it has taken longer than its limit.
+    void checkStalled(std::int64_t nowUs);
+
 private:
     void refuse(std::string_view notice);
     void startProgram();
@@ -88,7 +90,8 @@ private:
     std::string partialLine_;
     std::string toPage_;
     std::string writingToPage_;
-    boost::asio::steady_timer stallTimer_;
+    // When the write to the page under way began; 0 for none.
+    std::int64_t writeStartedUs_ = 0;
     bool pageGone_ = false;
     bool programOutputDone_ = false;
     bool endSent_ = false;

@@ -269,14 +269,15 @@ def idle_cpu(site, directory, players=20, seconds=20):
         f.write("#!/bin/sh\nexec cat >/dev/null\n")
     for program in (tick_writer, silent):
         os.chmod(program, 0o755)
-    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5)
+    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5,
+                             per_address=players + 5)
     floors = {}
     terminals = []
     bots = []
     connections = []
     try:
         for name, program in (("writes nothing", silent), ("writes a line a tick", tick_writer)):
-            floors[name] = together.Server(directory, site, program, players=players + 5)
+            floors[name] = together.Server(directory, site, program, players=players + 5, per_address=players + 5)
             connections += [together.Connection(floors[name].port) for _ in range(players)]
         # All start at once, so that all are in their first game over the
         # whole measure: none at the end of a game or starting the next.
@@ -331,7 +332,8 @@ def idle_cpu(site, directory, players=20, seconds=20):
 def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, limit_ms=5.0, workers=6):
     print("a key to its cells through the server with players at once, each typing %.0f keys a second, "
           "timed by %d client processes (ms):" % (keys_per_second, workers))
-    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=max(steps) + 10)
+    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=max(steps) + 10,
+                             per_address=max(steps) + 10)
     pipes = []
     processes = []
     try:

@@ -12,6 +12,7 @@ import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -26,14 +27,23 @@ class Server:
     def __init__(self, directory, site, program, players=40, per_address=8, options=(), classes="", names=(),
                  certificate="", key="", build=None):
         build = build or os.environ.get("KLACKK_BUILD", os.path.join(ROOT, "build"))
+        # What the server logs, kept in a file: a pipe that nobody reads would fill.
+        self.log = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             ["sh", os.path.join(ROOT, "scripts", "together.sh"), directory, str(players), str(per_address), classes,
              certificate, key, "127.0.0.1", "0", " ".join(names), site, program,
              os.path.join(build, "klackk-class")] + list(options),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+            stdout=subprocess.PIPE, stderr=self.log, start_new_session=True)
+        try:
+            self._read_banner(certificate)
+        except BaseException:
+            self.close()
+            raise
+
+    def _read_banner(self, certificate):
         self.banner = self.process.stdout.readline().decode()
         if not self.banner:
-            raise RuntimeError("the server did not start: " + self.process.stderr.read().decode())
+            raise RuntimeError("the server did not start: " + self.logged())
         lines = [self.banner]
         # The teacher's address follows; for classes, a line for each and one last line.
         while not lines[-1].startswith(("The teacher", "(the teachers")):
@@ -41,11 +51,16 @@ class Server:
             if not lines[-1]:
                 raise RuntimeError("the server's banner ended early: " + "".join(lines))
         self.banner_lines = lines
-        self.port = int(re.search(r"://[^/ ]+:(\d+)/", self.banner).group(1))
+        self.port = int(re.search(r"://[^/ ]+:(\d+)/", "".join(lines)).group(1))
         scheme = "https" if certificate else "http"
         self.url = "%s://127.0.0.1:%d/" % (scheme, self.port)
         # The teacher's address of each class: its secret after the '#'.
         self.teacher_urls = re.findall(r"(https?://\S+/teacher/#\S+)", "".join(lines))
+
+    def logged(self):
+        """What the server has written to its standard error."""
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
 
     def programs(self):
         """The pids of the server's programs now running."""
@@ -70,7 +85,7 @@ class Server:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
         self.process.stdout.close()
-        self.process.stderr.close()
+        self.log.close()
 
 
 def children_of(pid):
@@ -386,3 +401,49 @@ class HonestPlayer:
     def p99(latencies):
         ordered = sorted(latencies)
         return ordered[max(0, int(len(ordered) * 0.99 + 0.5) - 1)] if ordered else float("inf")
+
+
+def play_one_game(player, name, hits, misses=0):
+    """Signs in, plays a game of `hits` correct keys and `misses` wrong ones
+    ended with Escape, then sees the ranking and ends the program."""
+    player.wait_for("Your Name?")
+    player.type(name + "\n", 0.01)
+    player.wait_for("OK? (Yes/No/Quit)")
+    player.type("y", 0)
+    player.wait_until(lambda: player.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in player.screen.text(9, 1, 40),
+                      "the game")
+    player.type(player.screen.text(9, 1, hits), 0.01)
+    player.type("#" * misses, 0.01)
+    player.wait_until(lambda: player.screen.text(1, 21, 30) == "H:%3d M:%2d" % (hits, misses), "the keys counted")
+    player.type("\x1b", 0)
+    player.wait_for("Try again? (Y/N)")
+    player.type("n", 0)
+    player.wait_for("** KLACK RANKING **")
+    player.type(" ", 0)
+    player.wait_until(lambda: player.screen.end is not None, "the program's end")
+
+
+class Teacher:
+    """The teacher's page's WebSocket, through the test's own client: shows
+    the secret, then takes the server's JSON messages."""
+
+    def __init__(self, port, path, secret):
+        self.connection = Connection(port, path=path)
+        if self.connection.status == 101:
+            self.connection.send("t " + secret)
+        self.messages = []
+
+    def pump(self, timeout=0.05):
+        self.messages += [json.loads(m) for m in self.connection.messages(timeout)]
+
+    def wait_for(self, condition, what, seconds=30):
+        """The first message that meets the condition, waited for."""
+        deadline = time.monotonic() + seconds
+        while True:
+            for message in self.messages:
+                if condition(message):
+                    self.messages.remove(message)
+                    return message
+            if time.monotonic() > deadline:
+                raise AssertionError("timed out waiting for %s; the teacher was sent %r" % (what, self.messages[-3:]))
+            self.pump()

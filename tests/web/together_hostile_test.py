@@ -114,16 +114,22 @@ class MessageBoundTest(HostileTestCase):
         bystander.wait_for("Your Name?")
         hostile = together.Connection(self.server.port)
         self.addCleanup(hostile.close)
-        self.wait_for_programs(3)
+        # And one that declares 12 MB, below what a WebSocket library takes
+        # unless told, and sends them all.
+        smaller = together.Connection(self.server.port)
+        self.addCleanup(smaller.close)
+        self.wait_for_programs(4)
         before = self.server.memory_kib()
         # A text frame's header declaring 256 MB, then the first megabyte of it.
-        hostile.socket.sendall(struct.pack("!BBQ", 0x81, 0x80 | 127, 256 << 20) + os.urandom(4))
-        try:
-            for _ in range(16):
-                hostile.socket.sendall(b"k" * 65536)
-        except OSError:
-            pass
+        for connection, declared, sent in ((hostile, 256 << 20, 1 << 20), (smaller, 12 << 20, 12 << 20)):
+            connection.socket.sendall(struct.pack("!BBQ", 0x81, 0x80 | 127, declared) + os.urandom(4))
+            try:
+                for _ in range(sent // 65536):
+                    connection.socket.sendall(b"k" * 65536)
+            except OSError:
+                pass
         self.assert_ended(hostile, 5)
+        self.assert_ended(smaller, 5)
         self.wait_for_programs(2)
         grown = self.server.memory_kib() - before
         self.assertLess(grown, 1024, "the server's memory grew by %d KiB" % grown)

@@ -10,8 +10,10 @@ The programs come from the native build in build (or KLACKK_BUILD): the
 server's klackk-server, the terminal's klackk and the terminal player.
 """
 import os
+import re
 import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -156,6 +158,104 @@ class ServerBoundsTest(ServerTestCase):
                 beyond.pump(0.1)
         self.assertIn("all its places are taken", " ".join(beyond.screen.notices))
         self.assertEqual(len(self.server.programs()), 1)
+
+
+class MakeTogetherTest(unittest.TestCase):
+    """What make together is told is checked before anything is built or served."""
+
+    def make_together(self, *assignments):
+        environment = {name: value for name, value in os.environ.items() if name not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        return subprocess.run(["make", "--no-print-directory", "-C", together.ROOT, "together"] + list(assignments),
+                              capture_output=True, text=True, timeout=60, env=environment)
+
+    def test_a_missing_directory_or_a_number_out_of_range_is_refused_before_anything_is_built(self):
+        directory = tempfile.mkdtemp(prefix="klackk-make-together-")
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        missing = os.path.join(directory, "missing")
+        for assignments, told in (
+                (["DIR=" + missing], "DIR=%s is not a directory" % missing),
+                (["DIR=" + directory, "PLAYERS=0"], "PLAYERS is a whole number from 1 to 10000, not 0"),
+                (["DIR=" + directory, "PLAYERS=99999999999999999999"],
+                 "PLAYERS is a whole number from 1 to 10000, not 99999999999999999999"),
+                (["DIR=" + directory, "PER_ADDRESS=08"], "PER_ADDRESS is a whole number from 1 to 10000, not 08"),
+                (["CLASSES=" + missing], "CLASSES=%s is not a directory" % missing)):
+            result = self.make_together(*assignments)
+            self.assertNotEqual(result.returncode, 0, assignments)
+            self.assertIn(told, result.stderr, assignments)
+            # Nothing was built, installed or served.
+            self.assertNotIn("cmake", result.stdout + result.stderr, assignments)
+            self.assertNotIn("KLACKK for", result.stdout, assignments)
+
+    def test_the_server_refuses_a_number_of_places_out_of_range_before_its_banner(self):
+        directory = tempfile.mkdtemp(prefix="klackk-make-together-")
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        for players in ("0", "99999999999999999999", "-1", "12x"):
+            result = subprocess.run(
+                [os.path.join(BUILD, "klackk-class"), "--site=" + SITE, "--teacher-site=" + SITE,
+                 "--program=" + os.path.join(BUILD, "klackk-server"), "--directory=" + directory, "--port=0",
+                 "--players=" + players], capture_output=True, text=True, timeout=10)
+            self.assertEqual(result.returncode, 2, players)
+            self.assertEqual(result.stdout, "", players)
+            self.assertIn("the number of players (PLAYERS) is a whole number from 1 to 10000, not " + players,
+                          result.stderr)
+
+
+class ClassesTest(unittest.TestCase):
+    """A school on one server: a class for every folder of CLASSES."""
+
+    def test_two_classes_keep_two_member_files_two_rankings_and_two_secrets(self):
+        school = tempfile.mkdtemp(prefix="klackk-school-")
+        self.addCleanup(shutil.rmtree, school, ignore_errors=True)
+        elsewhere = tempfile.mkdtemp(prefix="klackk-elsewhere-")
+        self.addCleanup(shutil.rmtree, elsewhere, ignore_errors=True)
+        for name in ("7a", "7b", "not a class"):
+            os.mkdir(os.path.join(school, name))
+        with open(os.path.join(school, "notes.txt"), "w") as f:
+            f.write("not a class either\n")
+        os.symlink(elsewhere, os.path.join(school, "linked"))
+        server = together.Server("", SITE, os.path.join(BUILD, "klackk-server"), classes=school)
+        self.addCleanup(server.close)
+        urls = dict(re.findall(r"/c/([^/]+)/teacher/#(\S+)", "".join(server.banner_lines)))
+        self.assertEqual(sorted(urls), ["7a", "7b"], server.banner_lines)
+        self.assertNotEqual(urls["7a"], urls["7b"])
+
+        for path, status in (("/c/7a/", 200), ("/c/7b/index.html", 200), ("/", 404), ("/c/linked/", 404),
+                             ("/c/not%20a%20class/", 404), ("/c/7c/", 404)):
+            try:
+                with urllib.request.urlopen(server.url.rstrip("/") + path, timeout=10) as page:
+                    self.assertEqual(page.status, status, path)
+            except urllib.error.HTTPError as refused:
+                self.assertEqual(refused.code, status, path)
+
+        players = {}
+        for room, name, hits in (("7a", "ANN", 4), ("7b", "BEN", 6)):
+            player = together.ProtocolPlayer.__new__(together.ProtocolPlayer)
+            player.connection = together.Connection(server.port, path="/c/%s/" % room)
+            player.screen = together.ProgramScreen()
+            self.addCleanup(player.connection.close)
+            players[room] = (player, name, hits)
+        for player, name, hits in players.values():
+            together.play_one_game(player, name, hits)
+        for room, (player, name, hits) in players.items():
+            directory = os.path.join(school, room)
+            self.assertEqual(member_records(directory), {name: (1, hits, 0, hits, hits)}, room)
+            with open(os.path.join(directory, "klackk.rnk"), "rb") as f:
+                ranked = [line[12:20].decode().rstrip() for line in f.read().split(b"\r\n")[4:] if line.strip()]
+            self.assertEqual(ranked, [name], room)
+        self.assertEqual(os.listdir(elsewhere), [])
+
+        # Each class's teacher is let in by that class's secret alone.
+        for room, other in (("7a", "7b"), ("7b", "7a")):
+            teacher = together.Teacher(server.port, "/c/%s/teacher/" % room, urls[room])
+            self.addCleanup(teacher.connection.close)
+            shown = teacher.wait_for(lambda m: m["kind"] == "class", "the class")
+            self.assertEqual((shown["name"], shown["free"]), (room, 40))
+            stranger = together.Teacher(server.port, "/c/%s/teacher/" % room, urls[other])
+            self.addCleanup(stranger.connection.close)
+            with self.assertRaises(together.Closed):
+                for _ in range(100):
+                    stranger.pump(0.1)
+            self.assertEqual(stranger.messages, [])
 
 
 # The class: (name, [(hits, misses) of each game]) for every tab and terminal.

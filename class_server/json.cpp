@@ -4,23 +4,57 @@
 
 namespace klackk::class_server {
 
-void appendJsonString(std::string& out, std::string_view bytes) {
+namespace {
+
+// The length of a well-formed UTF-8 sequence of two to four bytes at `at`, or 0.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<std::uint8_t>(text[at]);
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                               : lead >= 0xF0 && lead <= 0xF4                               ? 4
+                                                                                            : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<std::uint8_t>(text[at + i]) & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
     static constexpr std::string_view hexDigits = "0123456789abcdef";
     out += '"';
-    for (const char c : bytes) {
-        const auto byte = static_cast<std::uint8_t>(c);
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<std::uint8_t>(text[at]);
+        if (byte >= 0x80) {
+            if (const std::size_t length = utf8Length(text, at)) {
+                out.append(text.substr(at, length));
+                at += length;
+                continue;
+            }
+        }
         if (byte == '"' || byte == '\\') {
             out += '\\';
-            out += c;
+            out += static_cast<char>(byte);
         } else if (byte < 0x20 || byte >= 0x7F) {
             out += "\\u00";
             out += hexDigits[byte >> 4];
             out += hexDigits[byte & 0xF];
         } else {
-            out += c;
+            out += static_cast<char>(byte);
         }
+        ++at;
     }
     out += '"';
+}
+
+std::string hexDecoded(std::string_view hex) {
+    const auto value = [](char c) { return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0'; };
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+        bytes += static_cast<char>(value(hex[at]) << 4 | value(hex[at + 1]));
+    return bytes;
 }
 
 void appendBase64(std::string& out, std::string_view bytes) {

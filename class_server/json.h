@@ -6,10 +6,11 @@
 
 namespace klackk::class_server {
 
-// A JSON string of bytes: ASCII as it is, every other byte as the code
-// point of the same number (the page reads the game's texts by the PC's
-// code page from those).
-void appendJsonString(std::string& out, std::string_view bytes);
+// A JSON string of text in UTF-8; a byte that is not part of a well-formed
+// sequence stands for the code point of its number.
+void appendJsonString(std::string& out, std::string_view text);
+// Hex digits as the bytes they spell.
+std::string hexDecoded(std::string_view hex);
 void appendBase64(std::string& out, std::string_view bytes);
 
 }  // namespace klackk::class_server

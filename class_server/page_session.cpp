@@ -9,6 +9,7 @@
 
 #include "class_server/class_room.h"
 #include "class_server/clock.h"
+#include "class_server/json.h"
 #include "class_server/server.h"
 #include "platform/server/protocol.h"
 

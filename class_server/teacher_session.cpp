@@ -1,7 +1,9 @@
 #include "class_server/teacher_session.h"
 
 #include <boost/beast/core/buffers_to_string.hpp>
+#include <array>
 #include <charconv>
+#include <vector>
 
 #include "class_server/class_room.h"
 #include "class_server/json.h"
@@ -15,19 +17,25 @@ namespace {
 // What may wait for a teacher's page that takes nothing: a few exports.
 constexpr std::size_t mostQueuedForTeacher = 64 << 20;
 
-std::string hexDecoded(std::string_view hex) {
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    const auto value = [](char c) {
-        return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0';
-    };
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
-        bytes += static_cast<char>(value(hex[at]) << 4 | value(hex[at + 1]));
-    return bytes;
+// The fields of a line, split at blanks; the last takes the rest of the line.
+std::vector<std::string_view> fieldsOf(std::string_view line, std::size_t count) {
+    std::vector<std::string_view> fields;
+    while (fields.size() + 1 < count) {
+        const std::size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) break;
+        fields.push_back(line.substr(0, blank));
+        line.remove_prefix(blank + 1);
+    }
+    fields.push_back(line);
+    return fields;
 }
 
+// A name as the program's lines carry it: its UTF-8 text in hex, - for none.
+std::string nameOf(std::string_view field) { return field == "-" ? std::string() : hexDecoded(field); }
+
 // An operation's outcome for the teacher's page: its end (status and last
-// message), what it showed, and the files it sent, each as it was written.
+// message), the ranking's rows, the text it handed over (in base64, as the
+// game's files hold it) and the name a new term kept the old file under.
 std::string describe(std::string_view kind, const OperationOutcome& outcome) {
     std::string json = "{\"kind\":";
     appendJsonString(json, kind);
@@ -35,7 +43,7 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
         json += ",\"status\":-1,\"message\":\"The server could not start the game's program.\"}";
         return json;
     }
-    std::string message, shown, files;
+    std::string message, text, kept, rows;
     int status = outcome.end.status;
     std::string_view output(outcome.output);
     while (!output.empty()) {
@@ -44,32 +52,51 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
         output.remove_prefix(lineEnd == std::string_view::npos ? output.size() : lineEnd + 1);
         if (line.size() < 2 || line[1] != ' ') continue;
         const std::string_view rest = line.substr(2);
-        if (line[0] == 'o') {
-            shown += hexDecoded(rest);
-        } else if (line[0] == 'e') {
+        switch (line[0]) {
+        case 't':
+            text += hexDecoded(rest);
+            break;
+        case 'n':
+            kept = rest;
+            break;
+        case 'r': {
+            // r <rank> <name> <recent> <average> <best> <missRate> <title>
+            const auto fields = fieldsOf(rest, 7);
+            if (fields.size() != 7) break;
+            if (!rows.empty()) rows += ',';
+            rows += "{\"rank\":";
+            appendJsonString(rows, fields[0]);
+            rows += ",\"name\":";
+            appendJsonString(rows, nameOf(fields[1]));
+            static constexpr std::array<std::string_view, 4> figures{"recent", "average", "best", "missRate"};
+            for (std::size_t i = 0; i < figures.size(); ++i) {
+                rows += ",\"" + std::string(figures[i]) + "\":";
+                appendJsonString(rows, fields[2 + i]);
+            }
+            rows += ",\"title\":";
+            appendJsonString(rows, fields[6]);
+            rows += '}';
+            break;
+        }
+        case 'e': {
             // e <status> <signal> <hex>
-            const std::size_t first = rest.find(' ');
-            const std::size_t second = first == std::string_view::npos ? first : rest.find(' ', first + 1);
-            std::from_chars(rest.data(), rest.data() + (first == std::string_view::npos ? rest.size() : first), status);
-            if (second != std::string_view::npos) message = hexDecoded(rest.substr(second + 1));
-        } else if (line[0] == 'f') {
-            const std::size_t blank = rest.find(' ');
-            if (blank == std::string_view::npos) continue;
-            const std::string_view contents = rest.substr(blank + 1);
-            if (contents == "-" || contents == "+") continue;
-            if (!files.empty()) files += ',';
-            appendJsonString(files, rest.substr(0, blank));
-            files += ":\"";
-            appendBase64(files, hexDecoded(contents));
-            files += '"';
+            const auto fields = fieldsOf(rest, 3);
+            std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), status);
+            if (fields.size() == 3) message = hexDecoded(fields[2]);
+            break;
+        }
+        default:
+            break;
         }
     }
     json += ",\"status\":" + std::to_string(status) + ",\"signal\":" + std::to_string(outcome.end.signalNumber);
     json += ",\"message\":";
     appendJsonString(json, message);
-    json += ",\"shown\":";
-    appendJsonString(json, shown);
-    json += ",\"files\":{" + files + "}}";
+    json += ",\"rows\":[" + rows + "],\"text\":\"";
+    appendBase64(json, text);
+    json += "\",\"kept\":";
+    appendJsonString(json, kept);
+    json += '}';
     return json;
 }
 

@@ -18,10 +18,6 @@ if (location.hash) {
 
 // The largest export text there can be: 32,767 members in lines of 90.
 const largestExportBytes = 2949030;
-// The upper half of the PC's code page, in which the game writes its files.
-const codePageHigh =
-  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
-  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 const doingNames = {
   name: 'Signing in', confirm: 'Asked OK? (Yes/No/Quit)', wait: 'Waiting', game: 'In a game',
   result: 'Seeing the result', ranking: 'Seeing the ranking',
@@ -36,12 +32,6 @@ function bytesOf(base64) {
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
   return bytes;
-}
-
-function textOf(bytes) {
-  let text = '';
-  for (const byte of bytes) text += byte < 0x80 ? String.fromCharCode(byte) : codePageHigh[byte - 0x80];
-  return text;
 }
 
 function download(name, bytes) {
@@ -91,14 +81,14 @@ function showClass(room) {
   room.pages.forEach((page, index) => {
     seen.add(page.id);
     const row = rowFor(page);
-    const name = page.name === '-' ? '(not signed in)' : page.name;
+    const signedIn = page.name !== '';
     const playing = page.doing === 'game';
-    row.dataset.who = (page.name === '-' ? 'the page' : page.name) + ' at ' + page.address;
-    cell(row, 0, name);
+    row.dataset.who = (signedIn ? page.name : 'the page') + ' at ' + page.address;
+    cell(row, 0, signedIn ? page.name : '(not signed in)');
     cell(row, 1, doingNames[page.doing] || page.doing);
-    cell(row, 2, page.name === '-' ? '' : String(page.score), true);
-    cell(row, 3, page.name === '-' ? '' : String(page.hits), true);
-    cell(row, 4, page.name === '-' ? '' : String(page.misses), true);
+    cell(row, 2, signedIn ? String(page.score) : '', true);
+    cell(row, 3, signedIn ? String(page.hits) : '', true);
+    cell(row, 4, signedIn ? String(page.misses) : '', true);
     cell(row, 5, playing ? page.secondsLeft + ' s' : '', true);
     cell(row, 6, page.address);
     row.cells[7].firstChild.setAttribute('aria-label', 'End the game of ' + row.dataset.who);
@@ -140,35 +130,41 @@ element('project-race').addEventListener('click', (event) => {
 let report = null;
 const done = {
   ranking(answer) {
-    const file = answer.files && answer.files['klackk.rnk'];
-    if (answer.status !== 0 || !file) return failed('The ranking', answer);
-    report = bytesOf(file);
-    const shown = element('ranking');
-    shown.textContent = textOf(report).replace(/\r\n/g, '\n');
-    shown.hidden = false;
+    if (answer.status !== 0) return failed('The ranking', answer);
+    report = bytesOf(answer.text);
+    const table = element('ranking');
+    const body = table.tBodies[0];
+    body.replaceChildren(...answer.rows.map((member) => {
+      const row = document.createElement('tr');
+      for (const [field, number] of [['rank', true], ['name', false], ['recent', true], ['average', true],
+        ['best', true], ['missRate', true], ['title', false]]) {
+        const td = document.createElement('td');
+        td.textContent = member[field];
+        if (number) td.className = 'number';
+        row.append(td);
+      }
+      return row;
+    }));
+    table.hidden = answer.rows.length === 0;
+    element('nobody-ranked').hidden = answer.rows.length !== 0;
     element('get-ranking').disabled = false;
     tell('The ranking is as the member file holds it now.');
   },
   export(answer) {
-    const file = answer.files && answer.files['klackk.tmp'];
-    if (answer.status !== 0 || !file) return failed('The export', answer);
-    download('klackk.tmp', bytesOf(file));
+    if (answer.status !== 0) return failed('The export', answer);
+    download('klackk.tmp', bytesOf(answer.text));
     tell('The export text of the member file is downloaded as klackk.tmp.');
   },
   import(answer) {
     if (answer.status !== 0) return failed('The import', answer);
-    tell('The export text is imported: the member file is made anew from it.' + said(answer));
+    tell('The export text is imported: the member file is made anew from it.');
   },
   'new-term'(answer) {
     if (answer.status !== 0) return failed('The new term', answer);
-    tell('The new term has begun: the class plays on an empty member file.' + said(answer));
+    tell('The new term has begun: the class plays on an empty member file' +
+      (answer.kept ? ', and the last term\'s is kept as ' + answer.kept + '.' : '.'));
   },
 };
-
-function said(answer) {
-  const text = (answer.shown + ' ' + answer.message).trim();
-  return text ? ' ' + text : '';
-}
 
 function failed(what, answer) {
   tell(what + ' did not succeed' + (answer.message ? ': ' + answer.message.trim() : '.'));

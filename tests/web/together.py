@@ -66,10 +66,15 @@ class Server:
         """The pids of the server's programs now running."""
         return children_of(self.process.pid)
 
-    def memory_kib(self):
-        """The server's resident memory."""
+    def memory_kib(self, field="VmRSS"):
+        """The server's resident memory, or its peak since the last reset with VmHWM."""
         with open("/proc/%d/status" % self.process.pid) as f:
-            return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+            return int(re.search(field + r":\s+(\d+)", f.read()).group(1))
+
+    def reset_peak_memory(self):
+        """The peak of the server's resident memory from now on."""
+        with open("/proc/%d/clear_refs" % self.process.pid, "w") as f:
+            f.write("5")
 
     def stop(self, seconds=60):
         """SIGTERM, as a stop of make together; its status once it has ended."""

@@ -119,7 +119,9 @@ class MessageBoundTest(HostileTestCase):
         smaller = together.Connection(self.server.port)
         self.addCleanup(smaller.close)
         self.wait_for_programs(4)
-        before = self.server.memory_kib()
+        # Its peak, which a message kept for a while and then let go would raise.
+        self.server.reset_peak_memory()
+        before = self.server.memory_kib("VmHWM")
         # A text frame's header declaring 256 MB, then the first megabyte of it.
         for connection, declared, sent in ((hostile, 256 << 20, 1 << 20), (smaller, 12 << 20, 12 << 20)):
             connection.socket.sendall(struct.pack("!BBQ", 0x81, 0x80 | 127, declared) + os.urandom(4))
@@ -131,7 +133,7 @@ class MessageBoundTest(HostileTestCase):
         self.assert_ended(hostile, 5)
         self.assert_ended(smaller, 5)
         self.wait_for_programs(2)
-        grown = self.server.memory_kib() - before
+        grown = self.server.memory_kib("VmHWM") - before
         self.assertLess(grown, 1024, "the server's memory grew by %d KiB" % grown)
         # The others play on.
         bystander.type("x")

@@ -52,6 +52,9 @@ struct Settings {
     // this time, or more than this many bytes waiting for it.
     int stalledPageMs = 10'000;
     std::size_t maxQueuedBytes = 512 * 1024;
+    // The kernel's buffer for what is sent to a page, which it would otherwise
+    // grow to megabytes for a page that takes nothing (it counts it twice).
+    int pageSendBufferBytes = 64 * 1024;
     // A program hung up on has this long to put its last score back before
     // it is killed.
     int programExitGraceMs = 20'000;

@@ -288,51 +288,72 @@ class SiteTest(HostileTestCase):
         self.check_honest_player()
 
 
-class UnresponsivePagesTest(HostileTestCase):
-    options = ("--stalled-page-ms=2000", "--idle-ms=2000")
+class StalledPageTest(HostileTestCase):
+    """A page that reads nothing, through the smallest receive buffer there
+    is, asking for the report again and again: its answers wait for it."""
 
-    def test_a_page_that_takes_nothing_and_one_that_answers_no_ping_are_ended_within_their_limits(self):
+    options = ("--stalled-page-ms=2000",)
+    # Ended by the time limit of a write, long before the bound of the bytes.
+    limit_seconds = 2
+
+    def test_a_page_that_takes_nothing_is_ended_within_its_limit(self):
         # A report to ask for: 60 KB, which comes back as twice that in hex.
         with open(os.path.join(self.directory, "klackk.rnk"), "wb") as f:
             f.write(b"x" * 60000 + b"\r\n")
         reader = together.ProtocolPlayer(self.server.port)
         self.addCleanup(reader.connection.close)
         reader.wait_for("Your Name?")
-        # Reads nothing, through the smallest receive buffer there is.
         taker = together.Connection(self.server.port, receive_buffer=4096)
         self.addCleanup(taker.close)
-        # Answers no ping and sends nothing: a page gone without a word.
-        silent = together.Connection(self.server.port)
-        self.addCleanup(silent.close)
-        self.wait_for_programs(4)
+        self.wait_for_programs(3)
         asked = time.monotonic()
         for _ in range(3):
             taker.send("f klackk.rnk")
-        # The taker's program ends as a hang-up within the limit and a little;
-        # the silent page's within the idle limit.
-        ended = {}
-        deadline = time.monotonic() + 6
-        while len(ended) < 2 and time.monotonic() < deadline:
-            reader.pump(0)
-            silent.socket.settimeout(0)
+        # Its program ends as a hang-up; the others play on.
+        while len(self.server.programs()) > 2 and time.monotonic() - asked < 10:
+            reader.pump(0.02)
+        ended = time.monotonic() - asked
+        self.assertLess(ended, self.limit_seconds + 1.5, "the page that takes nothing, ended after %.1f s" % ended)
+        self.wait_for_programs(2)
+        self.assertTrue("it took nothing" in self.server.logged(), self.server.logged())
+        reader.type("x")
+        reader.wait_until(lambda: reader.screen.shows("X"), "the reader's key")
+        self.check_honest_player()
+
+
+class QueuedBytesTest(StalledPageTest):
+    """The same page, with a bound on what waits for it below its answers."""
+
+    options = ("--stalled-page-ms=60000", "--queued-bytes=131072")
+    limit_seconds = 0
+
+
+class SilentPageTest(HostileTestCase):
+    options = ("--idle-ms=2000",)
+
+    def test_a_page_that_answers_no_ping_is_ended_within_its_limit(self):
+        # The reader answers the server's pings (as a browser does) while it sends nothing.
+        reader = together.ProtocolPlayer(self.server.port)
+        self.addCleanup(reader.connection.close)
+        reader.wait_for("Your Name?")
+        silent = together.Connection(self.server.port)
+        self.addCleanup(silent.close)
+        self.wait_for_programs(3)
+        started = time.monotonic()
+        silent.socket.settimeout(0)
+        ended = None
+        while ended is None and time.monotonic() - started < 8:
+            reader.pump(0.02)
             try:
                 if silent.socket.recv(1 << 16) == b"":
-                    ended.setdefault("silent", time.monotonic() - asked)
+                    ended = time.monotonic() - started
             except BlockingIOError:
                 pass
             except OSError:
-                ended.setdefault("silent", time.monotonic() - asked)
-            if len(self.server.programs()) <= 2 and "silent" in ended:
-                ended.setdefault("taker", time.monotonic() - asked)
-            elif len(self.server.programs()) <= 3 and "silent" not in ended:
-                ended.setdefault("taker", time.monotonic() - asked)
-            time.sleep(0.02)
-        self.assertIn("taker", ended, "the page that takes nothing")
-        self.assertIn("silent", ended, "the page that answers no ping")
-        self.assertLess(ended["taker"], 2 + 1.5)
-        self.assertLess(ended["silent"], 2 + 1.5)
+                ended = time.monotonic() - started
+        self.assertIsNotNone(ended, "the page that answers no ping")
+        self.assertLess(ended, 2 + 1.5)
         self.wait_for_programs(2)
-        # The page that reads, and answers the pings, plays on.
         reader.type("x")
         reader.wait_until(lambda: reader.screen.shows("X"), "the reader's key")
         self.check_honest_player()

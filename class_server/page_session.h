@@ -23,7 +23,7 @@ class ClassRoom;
 // What the program says its player is doing (its status line).
 struct PlayerStatus {
     std::string doing = "name";
-    std::string name;  // UTF-8; empty before the sign-in
+    std::string name = "-";  // as the game stores it: 8 bytes of code page 437; - before the sign-in
     int score = 0;
     int hits = 0;
     int misses = 0;

@@ -17,33 +17,17 @@ namespace {
 // What may wait for a teacher's page that takes nothing: a few exports.
 constexpr std::size_t mostQueuedForTeacher = 64 << 20;
 
-// The fields of a line, split at blanks; the last takes the rest of the line.
-std::vector<std::string_view> fieldsOf(std::string_view line, std::size_t count) {
-    std::vector<std::string_view> fields;
-    while (fields.size() + 1 < count) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string_view::npos) break;
-        fields.push_back(line.substr(0, blank));
-        line.remove_prefix(blank + 1);
-    }
-    fields.push_back(line);
-    return fields;
-}
-
-// A name as the program's lines carry it: its UTF-8 text in hex, - for none.
-std::string nameOf(std::string_view field) { return field == "-" ? std::string() : hexDecoded(field); }
-
-// An operation's outcome for the teacher's page: its end (status and last
-// message), the ranking's rows, the text it handed over (in base64, as the
-// game's files hold it) and the name a new term kept the old file under.
+// An operation's outcome for the teacher's page: its end (the status, and
+// the message that says what was done or what went wrong) and the files it
+// handed over, each in base64 as the game writes it.
 std::string describe(std::string_view kind, const OperationOutcome& outcome) {
     std::string json = "{\"kind\":";
     appendJsonString(json, kind);
     if (!outcome.started) {
-        json += ",\"status\":-1,\"message\":\"The server could not start the game's program.\"}";
+        json += ",\"status\":-1,\"message\":\"The server could not start the game's program.\",\"files\":{}}";
         return json;
     }
-    std::string message, text, kept, rows;
+    std::string message, files;
     int status = outcome.end.status;
     std::string_view output(outcome.output);
     while (!output.empty()) {
@@ -51,52 +35,29 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
         const std::string_view line = output.substr(0, lineEnd);
         output.remove_prefix(lineEnd == std::string_view::npos ? output.size() : lineEnd + 1);
         if (line.size() < 2 || line[1] != ' ') continue;
-        const std::string_view rest = line.substr(2);
-        switch (line[0]) {
-        case 't':
-            text += hexDecoded(rest);
-            break;
-        case 'n':
-            kept = rest;
-            break;
-        case 'r': {
-            // r <rank> <name> <recent> <average> <best> <missRate> <title>
-            const auto fields = fieldsOf(rest, 7);
-            if (fields.size() != 7) break;
-            if (!rows.empty()) rows += ',';
-            rows += "{\"rank\":";
-            appendJsonString(rows, fields[0]);
-            rows += ",\"name\":";
-            appendJsonString(rows, nameOf(fields[1]));
-            static constexpr std::array<std::string_view, 4> figures{"recent", "average", "best", "missRate"};
-            for (std::size_t i = 0; i < figures.size(); ++i) {
-                rows += ",\"" + std::string(figures[i]) + "\":";
-                appendJsonString(rows, fields[2 + i]);
-            }
-            rows += ",\"title\":";
-            appendJsonString(rows, fields[6]);
-            rows += '}';
-            break;
-        }
-        case 'e': {
+        std::string_view rest = line.substr(2);
+        const std::size_t blank = rest.find(' ');
+        if (line[0] == 'f' && blank != std::string_view::npos) {
+            // f <name> <hex>
+            const std::string_view contents = rest.substr(blank + 1);
+            if (contents == "-" || contents == "+") continue;
+            if (!files.empty()) files += ',';
+            appendJsonString(files, rest.substr(0, blank));
+            files += ":\"";
+            appendBase64(files, hexDecoded(contents));
+            files += '"';
+        } else if (line[0] == 'e' && blank != std::string_view::npos) {
             // e <status> <signal> <hex>
-            const auto fields = fieldsOf(rest, 3);
-            std::from_chars(fields[0].data(), fields[0].data() + fields[0].size(), status);
-            if (fields.size() == 3) message = hexDecoded(fields[2]);
-            break;
-        }
-        default:
-            break;
+            std::from_chars(rest.data(), rest.data() + blank, status);
+            rest.remove_prefix(blank + 1);
+            const std::size_t second = rest.find(' ');
+            if (second != std::string_view::npos) message = hexDecoded(rest.substr(second + 1));
         }
     }
     json += ",\"status\":" + std::to_string(status) + ",\"signal\":" + std::to_string(outcome.end.signalNumber);
     json += ",\"message\":";
     appendJsonString(json, message);
-    json += ",\"rows\":[" + rows + "],\"text\":\"";
-    appendBase64(json, text);
-    json += "\",\"kept\":";
-    appendJsonString(json, kept);
-    json += '}';
+    json += ",\"files\":{" + files + "}}";
     return json;
 }
 
@@ -213,7 +174,7 @@ void TeacherSession::showClass() {
         json += ",\"doing\":";
         appendJsonString(json, status.doing);
         json += ",\"name\":";
-        appendJsonString(json, status.name);
+        appendJsonString(json, storedNameText(status.name));
         json += ",\"score\":" + std::to_string(status.score) + ",\"hits\":" + std::to_string(status.hits) +
                 ",\"misses\":" + std::to_string(status.misses) + ",\"secondsLeft\":" +
                 std::to_string(status.secondsLeft) + "}";

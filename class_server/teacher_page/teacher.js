@@ -18,6 +18,10 @@ if (location.hash) {
 
 // The largest export text there can be: 32,767 members in lines of 90.
 const largestExportBytes = 2949030;
+// The upper half of the PC's code page, in which the game writes its files.
+const codePageHigh =
+  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
+  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 const doingNames = {
   name: 'Signing in', confirm: 'Asked OK? (Yes/No/Quit)', wait: 'Waiting', game: 'In a game',
   result: 'Seeing the result', ranking: 'Seeing the ranking',
@@ -32,6 +36,12 @@ function bytesOf(base64) {
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
   return bytes;
+}
+
+function textOf(bytes) {
+  let text = '';
+  for (const byte of bytes) text += byte < 0x80 ? String.fromCharCode(byte) : codePageHigh[byte - 0x80];
+  return text;
 }
 
 function download(name, bytes) {
@@ -127,42 +137,55 @@ element('project-race').addEventListener('click', (event) => {
 
 // ---- the operations
 
+// The report's rows: rank, Recent, Name, Rank title, Average, Best, Miss%,
+// at the columns the game writes them (the name in 8, a title may hold blanks).
+function rankedRows(text) {
+  const rows = [];
+  for (const line of text.split('\r\n').slice(4)) {
+    const figures = line.slice(22).trim().match(/^(.*?)\s+(-?[\d.]+)\s+(-?\d+)\s+([\d.]+)%$/);
+    if (!figures) continue;
+    rows.push([line.slice(0, 2).trim(), line.slice(2, 10).trim(), line.slice(12, 20).trim(), figures[1],
+      figures[2], figures[3], figures[4]]);
+  }
+  return rows;
+}
+
 let report = null;
 const done = {
   ranking(answer) {
-    if (answer.status !== 0) return failed('The ranking', answer);
-    report = bytesOf(answer.text);
+    const file = answer.files['klackk.rnk'];
+    if (answer.status !== 0 || !file) return failed('The ranking', answer);
+    report = bytesOf(file);
+    const rows = rankedRows(textOf(report));
     const table = element('ranking');
-    const body = table.tBodies[0];
-    body.replaceChildren(...answer.rows.map((member) => {
+    table.tBodies[0].replaceChildren(...rows.map((fields) => {
       const row = document.createElement('tr');
-      for (const [field, number] of [['rank', true], ['name', false], ['recent', true], ['average', true],
-        ['best', true], ['missRate', true], ['title', false]]) {
+      fields.forEach((field, index) => {
         const td = document.createElement('td');
-        td.textContent = member[field];
-        if (number) td.className = 'number';
+        td.textContent = field;
+        if (index !== 2 && index !== 3) td.className = 'number';
         row.append(td);
-      }
+      });
       return row;
     }));
-    table.hidden = answer.rows.length === 0;
-    element('nobody-ranked').hidden = answer.rows.length !== 0;
+    table.hidden = rows.length === 0;
+    element('nobody-ranked').hidden = rows.length !== 0;
     element('get-ranking').disabled = false;
     tell('The ranking is as the member file holds it now.');
   },
   export(answer) {
-    if (answer.status !== 0) return failed('The export', answer);
-    download('klackk.tmp', bytesOf(answer.text));
+    const file = answer.files['klackk.tmp'];
+    if (answer.status !== 0 || !file) return failed('The export', answer);
+    download('klackk.tmp', bytesOf(file));
     tell('The export text of the member file is downloaded as klackk.tmp.');
   },
   import(answer) {
     if (answer.status !== 0) return failed('The import', answer);
-    tell('The export text is imported: the member file is made anew from it.');
+    tell('The export text is imported. ' + answer.message.trim());
   },
   'new-term'(answer) {
     if (answer.status !== 0) return failed('The new term', answer);
-    tell('The new term has begun: the class plays on an empty member file' +
-      (answer.kept ? ', and the last term\'s is kept as ' + answer.kept + '.' : '.'));
+    tell('The new term has begun, on an empty member file. ' + answer.message.trim());
   },
 };
 

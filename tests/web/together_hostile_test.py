@@ -122,9 +122,10 @@ class MessageBoundTest(HostileTestCase):
         # Its peak, which a message kept for a while and then let go would raise.
         self.server.reset_peak_memory()
         before = self.server.memory_kib("VmHWM")
-        # A text frame's header declaring 256 MB, then the first megabyte of it.
+        # A text frame's header declaring 256 MB, then the first megabyte of it,
+        # as text (the mask of zeros leaves it as it is sent).
         for connection, declared, sent in ((hostile, 256 << 20, 1 << 20), (smaller, 12 << 20, 12 << 20)):
-            connection.socket.sendall(struct.pack("!BBQ", 0x81, 0x80 | 127, declared) + os.urandom(4))
+            connection.socket.sendall(struct.pack("!BBQ", 0x81, 0x80 | 127, declared) + bytes(4))
             try:
                 for _ in range(sent // 65536):
                     connection.socket.sendall(b"k" * 65536)

@@ -1,0 +1,239 @@
+#!/usr/bin/env python3
+"""The teacher's page of a class, in a headless Chromium, read through its
+accessibility tree as a screen reader reads it, against the real class
+server on 127.0.0.1 and players through it: who is connected and what each
+is doing, the ranking before anyone has played and after, the export, an
+import, a new term and ending a page's game. And a student's page that
+signs in as a maintenance name, which changes nothing.
+
+    python3 tests/web/together_teacher_test.py build-web/site
+
+The programs come from the native build in build (or KLACKK_BUILD;
+KLACKK_SERVER_PROGRAM for another klackk-server).
+"""
+import datetime
+import os
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import chromium_page  # noqa: E402
+import together  # noqa: E402
+from together_hostile_test import member_records  # noqa: E402
+
+SITE = None
+BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
+PROGRAM = os.environ.get("KLACKK_SERVER_PROGRAM", os.path.join(BUILD, "klackk-server"))
+MARKER = together.MARKER
+
+
+def table_rows(tree, name):
+    """The data rows of the table of that name, each a list of its cells'
+    names as a screen reader reads them; None when there is no such table shown."""
+    table = tree.find("table", name)
+    if table is None:
+        return None
+    rows = []
+
+    def walk(node):
+        for child in node.get("childIds", []):
+            child = tree.by_id.get(child)
+            if child is None:
+                continue
+            if child["role"].get("value") == "row":
+                cells = [tree.by_id[cell] for cell in child.get("childIds", []) if cell in tree.by_id]
+                if cells and all(cell["role"].get("value") in ("cell", "gridcell") for cell in cells):
+                    rows.append([chromium_page.Tree.name(cell).strip() for cell in cells])
+            else:
+                walk(child)
+
+    walk(table)
+    return rows
+
+
+class TeacherPage(chromium_page.Page):
+    def status(self):
+        """What the page last said, as its status line reads out."""
+        return self.message()
+
+    def shown(self, role, name):
+        return self.tree().find(role, name) is not None
+
+    def connected(self):
+        """The connected list's rows, without the header."""
+        return table_rows(self.tree(), "The players connected now") or []
+
+    def ranking(self):
+        return table_rows(self.tree(), "The class ranking") or []
+
+    def places(self):
+        for node in self.tree().nodes:
+            text = chromium_page.Tree.name(node)
+            if node["role"].get("value") == "StaticText" and "places free" in text:
+                return text
+        return ""
+
+    def click(self, selector):
+        self.focus()
+        self.driver.find_element("css selector", selector).click()
+
+
+class TeacherTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="klackk-teacher-")
+        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+        self.server = together.Server(self.directory, SITE, PROGRAM)
+        self.addCleanup(self.server.close)
+        self.profile = tempfile.mkdtemp(prefix="klackk-chromium-")
+        self.addCleanup(shutil.rmtree, self.profile, ignore_errors=True)
+        self.driver = chromium_page.start_browser(self.profile)
+        self.addCleanup(self.driver.quit)
+        self.driver.set_script_timeout(20)
+
+    def open_teacher(self, url):
+        self.driver.get(url)
+        return TeacherPage(self.driver, self.driver.current_window_handle)
+
+    def student(self):
+        player = together.ProtocolPlayer(self.server.port)
+        self.addCleanup(player.connection.close)
+        return player
+
+    def test_the_teacher_sees_the_class_and_runs_its_operations(self):
+        teacher = self.open_teacher(self.server.teacher_urls[0])
+        teacher.wait_until(lambda: teacher.shown("StaticText", "Nobody is connected."), "the empty class")
+        self.assertEqual(teacher.places(), "40 of 40 places free (at most 8 for pages from one address).")
+        # The secret is no longer in the address bar.
+        self.assertNotIn("#", self.driver.current_url)
+
+        # The ranking before anyone has played.
+        teacher.click("#show-ranking")
+        teacher.wait_until(lambda: teacher.shown("StaticText", "No member has played yet."), "an empty ranking")
+
+        # A student at the name prompt, then in a game and through it.
+        ann = self.student()
+        ann.wait_for("Your Name?")
+        teacher.wait_until(lambda: teacher.connected() == [["(not signed in)", "Signing in", "", "", "", "",
+                                                            "127.0.0.1", "End the game of the page at 127.0.0.1"]],
+                           "a page at its name prompt (%r)" % (teacher.connected(),))
+        self.assertEqual(teacher.places(), "39 of 40 places free (at most 8 for pages from one address).")
+        ann.type("ann\n", 0.01)
+        ann.wait_for("OK? (Yes/No/Quit)")
+        teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:2] ==
+                           ["ANN", "Asked OK? (Yes/No/Quit)"], "ANN signed in")
+        ann.type("y", 0)
+        ann.wait_until(lambda: ann.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in ann.screen.text(9, 1, 40),
+                       "ANN's game")
+        ann.type(ann.screen.text(9, 1, 5), 0.02)
+        ann.type("##", 0.02)
+        teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:5] ==
+                           ["ANN", "In a game", "3", "5", "2"], "ANN's game on the teacher's page")
+        left = teacher.connected()[0][5]
+        self.assertRegex(left, r"^\d+ s$")
+        self.assertTrue(0 < int(left[:-2]) <= 60, left)
+        ann.type("\x1b", 0)
+        ann.wait_for("Try again? (Y/N)")
+        ann.type("n", 0)
+        ann.wait_for("** KLACK RANKING **")
+        ann.type(" ", 0)
+        ann.wait_until(lambda: ann.screen.end is not None, "ANN's program's end")
+        teacher.wait_until(lambda: teacher.connected() == [], "ANN gone from the list")
+
+        # The ranking by the game's own code: the figures as the report shows them.
+        teacher.click("#show-ranking")
+        teacher.wait_until(lambda: teacher.ranking() != [], "the ranking")
+        self.assertEqual(teacher.ranking(), [["1", "3.00", "ANN", "Cadet", "3.00", "3", "28.57"]])
+        report = chromium_page.download(teacher, self.profile, "get-ranking", "klackk.rnk")
+        self.assertIn(b"ANN", report)
+        self.assertFalse(os.path.exists(os.path.join(self.directory, "klackk.rnk.new")))
+
+        # The export text: one line a member, the name first and the figures after the date.
+        exported = chromium_page.download(teacher, self.profile, "export", "klackk.tmp")
+        lines = exported.split(b"\r\n")
+        self.assertEqual(len([line for line in lines if line]), 1, exported)
+        self.assertTrue(lines[0].startswith(b"ANN"), exported)
+        self.assertIn(b" 1 5 2 3 ", lines[0])
+
+        # A student in a game, ended by the teacher as a hang-up.
+        bob = self.student()
+        bob.wait_for("Your Name?")
+        bob.type("bob\n", 0.01)
+        bob.wait_for("OK? (Yes/No/Quit)")
+        bob.type("y", 0)
+        bob.wait_until(lambda: bob.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in bob.screen.text(9, 1, 40),
+                       "BOB's game")
+        teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:2] == ["BOB", "In a game"],
+                           "BOB in a game")
+        teacher.wait_until(lambda: teacher.shown("button", "End the game of BOB at 127.0.0.1"), "BOB's button")
+        teacher.click('button[aria-label="End the game of BOB at 127.0.0.1"]')
+        bob.wait_until(lambda: bob.screen.end is not None, "BOB's program's end")
+        self.assertEqual(bob.screen.end[1], 1, "ended by a hang-up")
+        self.assertIn("The teacher has ended this game.", bob.screen.notices)
+        teacher.wait_until(lambda: teacher.connected() == [], "BOB gone from the list")
+
+        # An import: the export text with another name, which replaces the member file whole.
+        upload = os.path.join(self.profile, "upload.tmp")
+        with open(upload, "wb") as f:
+            f.write(b"ZED" + lines[0][3:] + b"\r\n")
+        teacher.focus()
+        self.driver.find_element("id", "import").send_keys(upload)
+        teacher.wait_until(lambda: teacher.status().startswith("The export text is imported"), "the import")
+        self.assertIn("holds 1 member", teacher.status())
+        self.assertEqual(member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
+        teacher.click("#show-ranking")
+        teacher.wait_until(lambda: [row[2] for row in teacher.ranking()] == ["ZED"], "the ranking after the import")
+
+        # A text with a malformed number is refused, and nothing changes.
+        with open(upload, "wb") as f:
+            f.write(b"YOU" + lines[0][3:].replace(b" 1 5 2 3 ", b" one 5 2 3 ") + b"\r\n")
+        self.driver.find_element("id", "import").send_keys(upload)
+        teacher.wait_until(lambda: teacher.status().startswith("The import did not succeed"), "a refused import")
+        self.assertEqual(member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
+
+        # A new term: confirmed first; the old file kept under a dated name.
+        with open(os.path.join(self.directory, "klackk.mem"), "rb") as f:
+            last_term = f.read()
+        teacher.click("#new-term")
+        teacher.wait_until(lambda: teacher.shown("button", "Start the new term"), "the question")
+        teacher.click('#new-term-confirm button[value="yes"]')
+        kept = "klackk-%s.mem" % datetime.date.today().isoformat()
+        teacher.wait_until(lambda: teacher.status().startswith("The new term has begun"), "the new term")
+        self.assertIn(kept, teacher.status())
+        with open(os.path.join(self.directory, kept), "rb") as f:
+            self.assertEqual(f.read(), last_term)
+        self.assertEqual(member_records(self.directory), {})
+        teacher.click("#show-ranking")
+        teacher.wait_until(lambda: teacher.shown("StaticText", "No member has played yet."), "the new term's ranking")
+
+    def test_a_wrong_secret_opens_nothing(self):
+        url = self.server.teacher_urls[0]
+        teacher = self.open_teacher(url[:url.index("#") + 1] + "not-the-secret")
+        teacher.wait_until(lambda: "does not open the teacher's page" in teacher.status(), "the refusal")
+        self.assertEqual(teacher.connected(), [])
+        self.assertNotIn(url[url.index("#") + 1:], self.server.logged())
+
+    def test_a_students_page_signing_in_as_a_maintenance_name_changes_nothing(self):
+        together.play_one_game(self.student(), "ANN", 4)
+        # An old export left in the directory, which LOADTXT would import.
+        with open(os.path.join(self.directory, "klackk.tmp"), "wb") as f:
+            f.write(b"")
+        before = {name: open(os.path.join(self.directory, name), "rb").read() for name in os.listdir(self.directory)}
+        player = self.student()
+        for name in ("DUMPTXT", "LOADTXT"):
+            player.wait_for("Your Name?")
+            player.type(name + "\n", 0.01)
+            player.wait_until(lambda: player.screen.shows("m(..)m"), "the refusal of " + name)
+            player.type(" ", 0)
+        player.wait_for("Your Name?")
+        after = {name: open(os.path.join(self.directory, name), "rb").read() for name in os.listdir(self.directory)}
+        self.assertEqual(after, before)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    SITE = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

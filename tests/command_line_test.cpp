@@ -53,8 +53,7 @@ TEST(CommandLineTest, OptionsAreJudgedByTheirSecondCharacterAndTheLastNameWins) 
         testing::TempDirectory directory;
         sim::SimPc pc;
         pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+        testing::declineAndLeave(pc);
         EXPECT_EQ(testing::runKlackk(pc, c.tail), 0) << c.tail;
         EXPECT_EQ(soundOn, c.sound) << c.tail;
         EXPECT_EQ(pc.speakerEvents().empty(), !c.sound) << c.tail;

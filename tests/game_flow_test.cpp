@@ -17,6 +17,7 @@ namespace klackk {
 namespace {
 
 using testing::captureWhenShown;
+using testing::declineAndLeave;
 using testing::memberRecord;
 using testing::parseRecords;
 using testing::planOf;
@@ -32,12 +33,6 @@ constexpr DosDate playDay{2026, 12, 10};
 class GameFlowTest : public ::testing::Test {
 protected:
     void SetUp() override { pc.setClock(playDay, 10, 0, 0, 50); }
-
-    // The answers after a game: no more games, then any key at the ranking.
-    void declineAndLeave() {
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
-    }
 
     std::vector<MemberRecord> members() const { return parseRecords(readFile("klackk.mem")); }
 
@@ -61,7 +56,7 @@ TEST_F(GameFlowTest, TitleScreenAndASignInAnsweredNoThenYes) {
             });
         });
     });
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, ""), 0);
 
@@ -95,7 +90,7 @@ TEST_F(GameFlowTest, ANewcomersFirstGameWithCorrectKeysMissesAndEscape) {
     captureWhenShown(pc, "GO !!!!", go);
     playPlan(pc, planOf(10) + "wwe", 2);
     captureWhenShown(pc, "Try again? (Y/N)", result);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -158,7 +153,7 @@ TEST_F(GameFlowTest, AReturningMembersThirdGameAveragesItsLastThreeScores) {
     captureWhenShown(pc, "OK? (Yes/No/Quit)", signedIn);
     pc.whenScreenShows("OK? (Yes/No/Quit)", "y", 0.1);
     playPlan(pc, planOf(20) + "e", 2);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "-s"), 0);
 
@@ -189,7 +184,7 @@ TEST_F(GameFlowTest, AGameRunsSixtySecondsAndKeepsThePeakBarOfItsBestSecond) {
         p.typeAt(firstPass + 2.20, line.substr(5, 3), 0.1);  // three a second later
     });
     captureWhenShown(pc, "GAME OVER", over);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "carol -s"), 0);
 
@@ -213,7 +208,7 @@ TEST_F(GameFlowTest, TheTwentySeventhMissEndsTheGame) {
         p.typeAt(firstPass + 0.2, std::string(30, '#'), 0.2);
     });
     captureWhenShown(pc, "GAME OVER", over);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "dave"), 0);
 
@@ -234,7 +229,7 @@ TEST_F(GameFlowTest, BonusTimeOnADayWhoseLastDigitMatchesTheScore) {
     playPlan(pc, planOf(110), 2);
     pc.when([](const sim::SimPc& p) { return p.screenShows("B O N U S") && p.rowText(4, 15, 17) == "  #"; },
             [&](sim::SimPc& p) { bonus = testing::snapshot(p); });
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "erin -s"), 0);
 
@@ -274,7 +269,7 @@ TEST_F(GameFlowTest, AGameWhosePlayBeginsAt235800IsRefusedAndTheLastScoreKept) {
 TEST_F(GameFlowTest, AGameWhosePlayBeginsAt235759RunsNormally) {
     pc.setClock(playDay, 23, 57, 54, 50);
     playPlan(pc, planOf(3) + "e", 2);
-    declineAndLeave();
+    declineAndLeave(pc);
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
     ASSERT_EQ(members().size(), 1u);
     EXPECT_EQ(members()[0].totalHits.get(), 3);
@@ -288,8 +283,7 @@ TEST_F(GameFlowTest, ASecondGameStartsFromAClearedScreen) {
         captureWhenShown(p, "GO !!!!", second);
         p.whenScreenShows("GO !!!!", [](sim::SimPc& q) {
             q.typeAt(q.elapsedSeconds() + 1.5, "\x1b");
-            q.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-            q.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+            declineAndLeave(q);
         });
     });
 
@@ -321,7 +315,7 @@ TEST_F(GameFlowTest, SoundOffKeepsTheStartSignalsClockSeconds) {
         firstPass = p.elapsedSeconds();
         p.typeAt(firstPass + 0.5, "\x1b");
     });
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "-s bob"), 0);
 
@@ -344,7 +338,7 @@ TEST_F(GameFlowTest, SoundOnPlaysTheJingleAndTheGoSoundInTheStartSignal) {
             [&](sim::SimPc& p) { firstZero = testing::snapshot(p); });
     captureWhenShown(pc, "GO !!!!", go);
     pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob"), 0);
 
@@ -368,7 +362,7 @@ TEST_F(GameFlowTest, ANameOnTheCommandLineSkipsTitlePromptAndConfirmation) {
             [&](sim::SimPc&) { prompted = true; });
     captureWhenShown(pc, "New Entry", entry);
     pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "alice bob -s"), 0);
 

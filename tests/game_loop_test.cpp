@@ -17,6 +17,7 @@ namespace {
 
 using testing::blockNumberAt;
 using testing::captureWhenShown;
+using testing::declineAndLeave;
 using testing::fixed;
 using testing::playPlan;
 using testing::planOf;
@@ -39,11 +40,6 @@ protected:
             startTick = timerTicksAt(startSecondUs);
             startTickClear = timerTicksAt(startSecondUs + 3000) == startTick;
         });
-    }
-
-    void declineAndLeave() {
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
     }
 
     // The lap time of a key as the test reckons it: whole ticks since the start.
@@ -110,7 +106,7 @@ TEST_F(GameLoopTest, LapMarksAtEachMultipleOfFiftyByAKeyAMissAndEscape) {
     player->snapshotsAfter = {{48, &at49}, {49, &at50}, {50, &at51}, {51, &missTo50}, {101, &at100}};
     captureWhenShown(pc, "GAME OVER", over);
     captureWhenShown(pc, "Try again? (Y/N)", result);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -146,7 +142,7 @@ TEST_F(GameLoopTest, EscapeAtOnceEndsTheGameWithoutWaitingForTheTime) {
     Snapshot over;
     auto player = playPlan(pc, "e");
     captureWhenShown(pc, "GAME OVER", over);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -165,7 +161,7 @@ TEST_F(GameLoopTest, MissesShowTheExpectedCharacterAndKeysShowAsTyped) {
     player->snapshotsAfter = {{0, &negative}, {1, &zero}, {5, &typed}};
     std::uint8_t marker = 0;
     player->actionsAfter[5] = [&marker](sim::SimPc& p) { marker = p.character(5, 10); };
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -210,7 +206,7 @@ TEST_F(GameLoopTest, KeysBeforeGoAreDiscardedAndKeysAfterItAreTheFirstOfTheGame)
     });
     auto player = playPlan(pc, "e");
     captureWhenShown(pc, "GAME OVER", over);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -246,7 +242,7 @@ TEST_P(BonusTimeTest, GrantedOrRefusedAtTheTimeOut) {
                [&](sim::SimPc& q) { bonus = testing::snapshot(q); });
     });
     captureWhenShown(pc, "GAME OVER", over);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -284,7 +280,7 @@ TEST_F(GameLoopTest, BonusTimeIsGrantedOnceAGame) {
                [&](sim::SimPc& q) { q.whenScreenShows("B O N U S", [&](sim::SimPc&) { ++banners; }); });
     });
     captureWhenShown(pc, "GAME OVER", over);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 

@@ -19,6 +19,7 @@ namespace klackk {
 namespace {
 
 using testing::captureWhenShown;
+using testing::declineAndLeave;
 using testing::memberRecord;
 using testing::parseRecords;
 using testing::playPlan;
@@ -34,11 +35,6 @@ constexpr DosDate noBonusDay{2026, 12, 11};
 class GameResultTest : public ::testing::Test {
 protected:
     void SetUp() override { pc.setClock(noBonusDay, 10, 0, 0, 50); }
-
-    void declineAndLeave() {
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
-    }
 
     // BOB with a best score of `best`; none for a newcomer.
     void bobInTheFile(std::optional<std::int16_t> best) {
@@ -60,7 +56,7 @@ TEST_F(GameResultTest, TheRankLineFollowsTheResultLineAfterTwoClockSeconds) {
         overUs = p.microsecondsOfDay();
     });
     captureWhenShown(pc, "Your Rank", rank);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -87,7 +83,7 @@ TEST_P(RankLineTest, CentredInColumnsOneToForty) {
     Snapshot result;
     playPlan(pc, planOf(c.hits) + "e");
     captureWhenShown(pc, "Try again? (Y/N)", result);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob -s"), 0);
 
@@ -151,7 +147,7 @@ TEST_P(ResultSoundTest, NewRecordSoundAndFanfareForTheScore) {
     playPlan(pc, planOf(c.hits, c.misses) + "e");
     pc.whenScreenShows("GAME OVER", [&](sim::SimPc& p) { eventsBefore = p.speakerEvents().size(); });
     pc.whenScreenShows("Try again? (Y/N)", [&](sim::SimPc& p) { eventsAfter = p.speakerEvents().size(); });
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "bob"), 0);
 
@@ -246,8 +242,7 @@ std::string firstLineOfARun(int hundredths, double nameDelay) {
         line = p.rowText(9, 1, 40);
         p.typeNow("\x1b");
     });
-    pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-    pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+    declineAndLeave(pc);
     EXPECT_EQ(runKlackk(pc, "-s"), 0);
     return line;
 }

@@ -301,8 +301,7 @@ TEST(MemberFileLinkTest, IsFollowedWhenThePlayersOwnOrWhenItHasItsTargetsOwner) 
         ASSERT_EQ(::lchown(memberFileName, c.linkOwner, 0), 0);
         sim::SimPc pc;
         pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("KLACK RANKING", "x", 0.5);
+        declineAndLeave(pc);
         const int status = runKlackk(pc, "-s taro");
         EXPECT_TRUE(std::filesystem::is_symlink(memberFileName)) << c.what;
         if (c.plays) {
@@ -563,8 +562,7 @@ TEST(FileServerFaultTest, AStaleOpenIsTriedAfreshAndAFailedFlushOrCloseEndsThePr
         writeFile(memberFileName, recordBytes({taro}));
         sim::SimPc pc;
         pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+        declineAndLeave(pc);
         int status = 0;
         {
             const FileSystemFaultsPut faults(c.faults);

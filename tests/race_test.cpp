@@ -21,6 +21,7 @@ namespace klackk {
 namespace {
 
 using testing::captureWhenShown;
+using testing::declineAndLeave;
 using testing::freshLineShown;
 using testing::linesShown;
 using testing::readFile;
@@ -66,11 +67,6 @@ protected:
         });
     }
 
-    void declineAndLeave() {
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
-    }
-
     testing::TempDirectory directory;
     sim::SimPc pc;
 };
@@ -93,7 +89,7 @@ TEST_F(RaceTest, AGameConfirmedInTheWindowWaitsUnderTheNoticeAndStartsAtTheClose
         secondLine = snapshot(p);
         p.typeAt(p.elapsedSeconds() + 0.1, "\x1b");
     });
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, ""), 0) << pc.transcript();
 
@@ -160,7 +156,7 @@ TEST_F(RaceTest, AWindowClosedSoonerStartsTheWaitingGameThen) {
             [](sim::SimPc& p) { p.openRace(3, 5, 4.0); });
     captureWhenShown(pc, "O O O", lamps);
     pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
-    declineAndLeave();
+    declineAndLeave(pc);
 
     EXPECT_EQ(runKlackk(pc, "-s"), 0) << pc.transcript();
 
@@ -192,8 +188,7 @@ Start startOf(std::optional<double> raceClosesAt) {
         start.firstLine = trimmed(p.rowText(9, 1, 40));
         p.typeAt(p.elapsedSeconds() + 0.1, "\x1b");
     });
-    pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-    pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+    declineAndLeave(pc);
     EXPECT_EQ(runKlackk(pc, "-s"), 0) << pc.transcript();
     start.racesJoined = pc.racesJoined().size();
     return start;

@@ -15,6 +15,7 @@ namespace klackk {
 namespace {
 
 using testing::captureWhenShown;
+using testing::declineAndLeave;
 using testing::memberRecord;
 using testing::parseRecords;
 using testing::readFile;
@@ -31,8 +32,7 @@ protected:
     void playOneGameAndLeave() {
         pc.whenScreenShows("GO !!!!", [this](sim::SimPc&) { ++gamesStarted; });
         pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
-        pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
-        pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+        declineAndLeave(pc);
     }
 
     std::vector<MemberRecord> members() const { return parseRecords(readFile("klackk.mem")); }

@@ -20,6 +20,13 @@ inline int runKlackk(sim::SimPc& pc, std::string_view commandTail) {
     return pc.run([] { runProgram(); });
 }
 
+// The answers after a game: no more games, then any key at the ranking,
+// which ends the program.
+inline void declineAndLeave(sim::SimPc& pc) {
+    pc.whenScreenShows("Try again? (Y/N)", "n", 0.2);
+    pc.whenScreenShows("** KLACK RANKING **", " ", 0.5);
+}
+
 // The screen as it stood at one moment.
 struct Snapshot {
     std::vector<std::string> rows;        // 1-based: rows[1] .. rows[25], 80 characters each

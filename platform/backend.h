@@ -18,9 +18,15 @@ namespace klackk::backend {
 // Called once, before anything else, with the program's arguments.
 void start(int argc, char** argv);
 
+// The date and time of day as the machine's clock has them now, and the
+// time of day that the BIOS tick count counts from midnight. On the PC the
+// two are one; a real machine's wall clock may be set, or stand still while
+// it sleeps, so there the ticks follow a steady clock of their own, begun at
+// the start's time of day, and every tick lasts as long.
 struct ClockReading {
     DosDate date;
-    std::int64_t microsecondsOfDay = 0;  // since local midnight, below 86400 s
+    std::int64_t microsecondsOfDay = 0;      // since local midnight, below 86400 s
+    std::int64_t tickMicrosecondsOfDay = 0;  // the same for the tick count, below 86400 s
 };
 
 // What a service is about to read, for the implementation's idle logic.

@@ -181,9 +181,9 @@ bool DosFile::lockExclusiveWithin(std::int64_t microseconds, SignalsInWait signa
     constexpr std::int64_t firstPauseUs = 1'000;
     constexpr std::int64_t longestPauseUs = 16'000;
     constexpr std::int64_t dayUs = 86'400'000'000;
-    const std::int64_t startUs = backend::now().microsecondsOfDay;
+    const std::int64_t startUs = backend::now().tickMicrosecondsOfDay;
     for (std::int64_t pauseUs = firstPauseUs; !tryLockExclusive(); pauseUs = std::min(pauseUs * 2, longestPauseUs)) {
-        const std::int64_t waitedUs = (backend::now().microsecondsOfDay - startUs + dayUs) % dayUs;
+        const std::int64_t waitedUs = (backend::now().tickMicrosecondsOfDay - startUs + dayUs) % dayUs;
         if (waitedUs >= microseconds) return false;
         try {
             backend::pauseBeforeRetry(std::min(pauseUs, microseconds - waitedUs));

@@ -301,7 +301,7 @@ std::uint8_t dosFlushAndReadKey() {
 
 std::uint32_t biosTickCount() {
     backend::readPoint(backend::ReadKind::ticks, keyWaiting());
-    return common::ticksOfDay(backend::now().microsecondsOfDay);
+    return common::ticksOfDay(backend::now().tickMicrosecondsOfDay);
 }
 
 DosTime dosGetTime() {

@@ -55,7 +55,10 @@ void readPoint(ReadKind, bool) { std::this_thread::sleep_for(std::chrono::micros
 void noteKeyDelivered() {}
 void waitForKey() { std::abort(); }
 void keysAwaited(KeyWait) {}
-ClockReading now() { return {DosDate{2026, 12, 24}, 12LL * 3600 * 1'000'000 + monotonicUs() - startUs}; }
+ClockReading now() {
+    const std::int64_t noonOn = 12LL * 3600 * 1'000'000 + monotonicUs() - startUs;
+    return {DosDate{2026, 12, 24}, noonOn, noonOn};
+}
 void displayTaken(bool) {}
 int writeRawStdout(std::string_view bytes) { return write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0 ? errno : 0; }
 int stdoutWritten(std::string_view) { return 0; }

@@ -17,6 +17,7 @@
 
 #include "platform/common/code_page_437.h"
 #include "tests/support/pty_session.h"
+#include "tests/support/stepped_wall_clock.h"
 #include "tests/support/temp_directory.h"
 #include "tests/support/vterm_screen.h"
 
@@ -63,6 +64,33 @@ protected:
                                           .workingDirectory = directory_.path().string(),
                                           .start = how});
         return *session_;
+    }
+
+    // The program with its wall clock the test's (in UTC): set to the clock's
+    // moment now and stepped by the test while it runs.
+    PtySession& startWithSteppedClock(const SteppedWallClock& wall, const std::vector<std::string>& arguments,
+                                      PtyStart how = PtyStart::sessionLeader) {
+        std::vector<std::string> shell = {
+            "-c",
+            "export LD_PRELOAD=\"$1\" " + std::string(wallClockStepVariable) + "=\"$2\" TZ=UTC "
+            "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"; shift 2; exec \"$0\" \"$@\"",
+            program, KLACKK_STEPPED_WALL_CLOCK, wall.path()};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        return start("/bin/sh", std::move(shell), "C.UTF-8", how);
+    }
+
+    // The terminal's screen as a terminal emulator of the window's size shows
+    // what the program wrote, till it shows what is asked for.
+    template <typename Condition>
+    bool screenShows(VtermScreen& screen, std::size_t& fed, Condition shown, double seconds = 20) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            screen.feed(asXtermShowsIt(std::string_view(session_->output()).substr(fed)));
+            fed = session_->output().size();
+            if (shown(screen)) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            session_->waitForText("\x01", 0.02);  // reads what comes meanwhile
+        }
     }
 
     // The wait status; the terminal's modes must be as they were.
@@ -266,6 +294,89 @@ TEST_F(MemberFileInATerminal, AStopDuringTheWaitForTheLockGivesTheTerminalBackTi
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheLock, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// 5 March 2031, 10:00:00 UTC, in seconds since the epoch: 22343 days after 1 January 1970.
+constexpr std::time_t march5At10 = 22'343 * 86'400 + 10 * 3600;
+
+std::string joinedOf(const std::string& bytes) { return bytes.substr(10, 10); }
+
+// The machine's clock set on by three days and almost fourteen hours while
+// the program waits at the name prompt (NTP, date -s, a laptop's resume): a
+// newcomer is joined on the new date, and at 23:58:30 the game is refused.
+TEST_F(MemberFileInATerminal, ADateAndTimeSetWhileTheProgramRunsAreTheOnesItGoesBy) {
+    SteppedWallClock wall((directory_.path() / "wall-clock").string());
+    ASSERT_TRUE(wall.ready());
+    wall.setTo(march5At10);
+    startWithSteppedClock(wall, {"-s"});
+    ASSERT_TRUE(session_->waitForText("Your Name?", 20)) << session_->plainOutput();
+    wall.stepBy(3 * 86'400 + 13 * 3600 + 58 * 60 + 30);
+    session_->send("newbie\r");
+    ASSERT_TRUE(session_->waitForText("OK? (Yes/No/Quit)", 20)) << session_->plainOutput();
+    session_->send("y");
+    ASSERT_TRUE(session_->waitForText("Today meets tomorrow...", 20)) << session_->plainOutput();
+    session_->send("x");
+    const int status = finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(joinedOf(readFile(memberFile())), "2031- 3- 8");
+}
+
+// Another player holds klackk.mem: the notice that says so is on the
+// terminal's screen; a window resized meanwhile shows its new size at once;
+// a clock set on by two hours during the wait does not cut the minute short,
+// and once the lock is free the game plays.
+TEST_F(MemberFileInATerminal, TheWaitForTheLockIsShownOnTheTerminalAndLastsItsMinuteOnItsOwnClock) {
+    writeFile(memberFile(), record("TARO", 150));
+    std::optional<LockHolder> holder(std::in_place, memberFile());
+    ASSERT_TRUE(holder->held());
+    SteppedWallClock wall((directory_.path() / "wall-clock").string());
+    ASSERT_TRUE(wall.ready());
+    wall.setTo(march5At10);
+    startWithSteppedClock(wall, {"-s", "taro"});
+    VtermScreen screen(25, 80);
+    std::size_t fed = 0;
+    const auto showsNotice = [](const VtermScreen& shown) {
+        const std::string rows[] = {std::string(40, ' '), " TARO waits for klackk.mem, m(..)m      ",
+                                    " Another player is using it just now.   ", std::string(40, ' ')};
+        for (int i = 0; i < 4; ++i) {
+            if (shown.text(5 + i).substr(0, 40) != rows[i]) return false;
+            for (int column = 0; column < 40; ++column) {
+                if (!shown.cell(5 + i, column).reverse) return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(screenShows(screen, fed, showsNotice)) << session_->plainOutput();
+
+    const auto showsOnly = [](std::vector<std::string> lines) {
+        return [lines](const VtermScreen& shown) {
+            for (int row = 0; row < shown.rows(); ++row) {
+                std::string wanted = row < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row)] : "";
+                wanted.resize(static_cast<std::size_t>(shown.columns()), ' ');
+                if (shown.text(row) != wanted) return false;
+            }
+            return true;
+        };
+    };
+    screen.resize(10, 30);
+    session_->resize(10, 30);
+    EXPECT_TRUE(screenShows(screen, fed, showsOnly({"Enlarge the window to at least", "40 x 15 to play."}), 2))
+        << "the small window's notice during the wait";
+    screen.resize(25, 80);
+    session_->resize(25, 80);
+    EXPECT_TRUE(screenShows(screen, fed, showsNotice, 2)) << "the wait's notice again";
+
+    wall.stepBy(2 * 3600);
+    const std::uint64_t readBefore = wall.readings();
+    ASSERT_TRUE(eventually([&] { return wall.readings() >= readBefore + 20; })) << "the program reads its clock on";
+    EXPECT_EQ(lastOf(readFile(memberFile())), 150) << "still waiting";
+    holder.reset();
+    ASSERT_TRUE(eventually([&] { return lastOf(readFile(memberFile())) == 0; })) << session_->plainOutput();
+    ASSERT_EQ(kill(session_->pid(), SIGTERM), 0);
+    const int status = finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(session_->plainOutput().find("Runtime error"), std::string::npos) << session_->plainOutput();
+    EXPECT_EQ(readFile(memberFile()), record("TARO", 150));
+}
 
 // A signal ignored by whoever started the program (nohup's hang-up, the
 // interrupt and quit that a shell without job control leaves a background

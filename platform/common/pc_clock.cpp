@@ -7,8 +7,11 @@
 namespace klackk::common {
 namespace {
 
-std::int64_t wallStartUs = 0;
+constexpr std::int64_t microsecondsPerDay = 86'400 * microsecondsPerSecond;
+
 std::int64_t monotonicStartUs = 0;
+// The tick count's time of day at the start, the wall clock's then.
+std::int64_t tickStartMicrosecondsOfDay = 0;
 
 std::int64_t readClockUs(clockid_t clock) {
     timespec now{};
@@ -16,23 +19,12 @@ std::int64_t readClockUs(clockid_t clock) {
     return static_cast<std::int64_t>(now.tv_sec) * microsecondsPerSecond + now.tv_nsec / nanosecondsPerMicrosecond;
 }
 
-}  // namespace
-
-void startClock() {
-    wallStartUs = readClockUs(CLOCK_REALTIME);
-    monotonicStartUs = readClockUs(CLOCK_MONOTONIC);
-}
-
-std::int64_t monotonicUs() { return readClockUs(CLOCK_MONOTONIC) - monotonicStartUs; }
-
-std::int64_t wallClockUs() { return readClockUs(CLOCK_REALTIME); }
-
-backend::ClockReading clockReadingAt(std::int64_t monotonicMicroseconds) {
-    // Broken down afresh for every new second, so midnight and a change of
-    // daylight saving time are seen when they come.
+// The local date and time of day at a moment of the wall clock. Broken down
+// afresh for every new second, so midnight, a change of daylight saving time
+// and a clock set are seen when they come.
+backend::ClockReading localTimeAt(std::int64_t wallUs) {
     static std::time_t cachedSecond = -1;
     static backend::ClockReading cachedReading;
-    const std::int64_t wallUs = wallStartUs + monotonicMicroseconds;
     const auto wallSecond = static_cast<std::time_t>(wallUs / microsecondsPerSecond);
     if (wallSecond != cachedSecond) {
         std::tm local{};
@@ -49,17 +41,35 @@ backend::ClockReading clockReadingAt(std::int64_t monotonicMicroseconds) {
     return reading;
 }
 
+}  // namespace
+
+void startClock() {
+    monotonicStartUs = readClockUs(CLOCK_MONOTONIC);
+    tickStartMicrosecondsOfDay = localTimeAt(readClockUs(CLOCK_REALTIME)).microsecondsOfDay;
+}
+
+std::int64_t monotonicUs() { return readClockUs(CLOCK_MONOTONIC) - monotonicStartUs; }
+
+std::int64_t wallClockUs() { return readClockUs(CLOCK_REALTIME); }
+
+backend::ClockReading clockReadingAt(std::int64_t monotonicMicroseconds) {
+    backend::ClockReading reading = localTimeAt(wallClockUs());
+    reading.tickMicrosecondsOfDay = (tickStartMicrosecondsOfDay + monotonicMicroseconds) % microsecondsPerDay;
+    return reading;
+}
+
 std::uint32_t ticksOfDay(std::int64_t microsecondsOfDay) {
     return static_cast<std::uint32_t>(microsecondsOfDay * pitHz / (pitCountsPerTick * microsecondsPerSecond));
 }
 
-std::int64_t microsecondsToNextChange(std::int64_t microsecondsOfDay) {
+std::int64_t microsecondsToNextChange(const backend::ClockReading& reading) {
     // The first microsecond at which the tick count has grown by one.
-    const std::int64_t nextTick = ticksOfDay(microsecondsOfDay) + 1;
+    const std::int64_t tickUs = reading.tickMicrosecondsOfDay;
+    const std::int64_t nextTick = ticksOfDay(tickUs) + 1;
     const std::int64_t tickScaled = nextTick * pitCountsPerTick * microsecondsPerSecond;
-    const std::int64_t nextTickUs = (tickScaled + pitHz - 1) / pitHz;
-    const std::int64_t nextSecondUs = (microsecondsOfDay / microsecondsPerSecond + 1) * microsecondsPerSecond;
-    return (nextTickUs < nextSecondUs ? nextTickUs : nextSecondUs) - microsecondsOfDay;
+    const std::int64_t toNextTick = (tickScaled + pitHz - 1) / pitHz - tickUs;
+    const std::int64_t toNextSecond = microsecondsPerSecond - reading.microsecondsOfDay % microsecondsPerSecond;
+    return toNextTick < toNextSecond ? toNextTick : toNextSecond;
 }
 
 }  // namespace klackk::common

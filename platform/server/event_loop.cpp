@@ -27,8 +27,8 @@ constexpr std::int64_t inputCheckIntervalUs = 1'000;
 bool hangUpTaken = false;
 
 void watchClock(std::int64_t nowUs) {
-    const std::int64_t microsecondsOfDay = common::clockReadingAt(nowUs).microsecondsOfDay;
-    idle::watchClock(common::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
+    const backend::ClockReading reading = common::clockReadingAt(nowUs);
+    idle::watchClock(common::ticksOfDay(reading.tickMicrosecondsOfDay), reading.microsecondsOfDay / 1'000'000);
 }
 
 void throwIfHungUp() {
@@ -65,7 +65,7 @@ bool sleepOnPage(std::int64_t timeoutUs) {
 void sleepUntilNews() {
     presentScreen();
     const std::int64_t nowUs = common::monotonicUs();
-    inputReady = sleepOnPage(common::microsecondsToNextChange(common::clockReadingAt(nowUs).microsecondsOfDay));
+    inputReady = sleepOnPage(common::microsecondsToNextChange(common::clockReadingAt(nowUs)));
     // A sleep that ended without input has just looked at it.
     if (!inputReady) lastInputCheckUs = common::monotonicUs();
 }

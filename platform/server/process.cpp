@@ -74,7 +74,7 @@ void keysAwaited(KeyWait wait) {
 // at their own spacing however the network spaces the messages; sent with
 // the screen that the same pass changes (a key's click with its letter).
 void speakerChanged(std::uint16_t divisor, bool on) {
-    const std::int64_t timerCount = now().microsecondsOfDay * pitHz / microsecondsPerSecond;
+    const std::int64_t timerCount = now().tickMicrosecondsOfDay * pitHz / microsecondsPerSecond;
     server::message.clear();
     server::appendSpeaker(server::message, timerCount, divisor, on);
     server::queueForPage(server::message);

@@ -333,8 +333,9 @@ void pauseBeforeRetry(std::int64_t microseconds) {
 ClockReading now() {
     const Simulation& s = sim::sim();
     const std::int64_t absolute = absoluteMicroseconds(s);
+    // One clock, as on the PC: the tick count is the time of day's.
     return ClockReading{sim::civilFromDays(s.startDay + absolute / sim::microsecondsPerDay),
-                        absolute % sim::microsecondsPerDay};
+                        absolute % sim::microsecondsPerDay, absolute % sim::microsecondsPerDay};
 }
 
 void displayTaken(bool taken) { sim::sim().displayTaken = taken; }

@@ -39,22 +39,23 @@ backend::ClockReading pumpedReading;
 bool pumpedReadingAnswers = false;
 // When, on the monotonic clock, that reading was taken, and when its tick
 // count or its second next changes. Till then a reading is the last one
-// moved on by the time that passed, with no news: the date and the time of
-// day are broken down once for every change, not at every read.
+// moved on by the time that passed, with no news: the wall clock is read and
+// the date and the time of day broken down once for every change, not at
+// every read (a clock set meanwhile is seen at the next change, within a tick).
 std::int64_t pumpedAtUs = -1;
 std::int64_t nextClockChangeUs = -1;
 
 void watchClock(std::int64_t nowUs) {
     if (nowUs >= pumpedAtUs && nowUs < nextClockChangeUs) {
         pumpedReading.microsecondsOfDay += nowUs - pumpedAtUs;
+        pumpedReading.tickMicrosecondsOfDay += nowUs - pumpedAtUs;
         pumpedAtUs = nowUs;
         return;
     }
     pumpedReading = common::clockReadingAt(nowUs);
     pumpedAtUs = nowUs;
-    const std::int64_t microsecondsOfDay = pumpedReading.microsecondsOfDay;
-    nextClockChangeUs = nowUs + common::microsecondsToNextChange(microsecondsOfDay);
-    idle::watchClock(common::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
+    nextClockChangeUs = nowUs + common::microsecondsToNextChange(pumpedReading);
+    idle::watchClock(common::ticksOfDay(pumpedReading.tickMicrosecondsOfDay), pumpedReading.microsecondsOfDay / 1'000'000);
 }
 
 // Whether the last sleep ended with input waiting, and when the terminal

@@ -20,8 +20,8 @@ namespace {
 void noteNews() { idle::noteNews(); }
 
 void watchClock(std::int64_t nowUs) {
-    const std::int64_t microsecondsOfDay = common::clockReadingAt(nowUs).microsecondsOfDay;
-    idle::watchClock(common::ticksOfDay(microsecondsOfDay), microsecondsOfDay / 1'000'000);
+    const backend::ClockReading reading = common::clockReadingAt(nowUs);
+    idle::watchClock(common::ticksOfDay(reading.tickMicrosecondsOfDay), reading.microsecondsOfDay / 1'000'000);
 }
 
 void takeKeys() {
@@ -53,7 +53,7 @@ void pump() {
 void sleepUntilNews() {
     presentScreen();
     const std::int64_t waitUs =
-        common::microsecondsToNextChange(common::clockReadingAt(common::monotonicUs()).microsecondsOfDay);
+        common::microsecondsToNextChange(common::clockReadingAt(common::monotonicUs()));
     klackk_page_sleep(static_cast<int>((waitUs + 999) / 1000));
 }
 

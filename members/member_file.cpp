@@ -46,8 +46,10 @@ Text trimmedName(const ShortString<8>& name) {
     return Text(shown.empty() ? std::string_view("You") : shown);
 }
 
-void waitForLock(DosFile& file) {
-    if (file.lockExclusiveWithin(lockNoticeAfterUs)) return;
+// True once locked; false when the file was found replaced meanwhile.
+bool waitForLock(DosFile& file) {
+    if (file.lockExclusiveWithin(lockNoticeAfterUs)) return true;
+    if (file.replaced()) return false;
     showNotice(concat({trimmedName(currentMember.name), " waits for klackk.mem, m(..)m"}),
                "Another player is using it just now.");
     const host::Doing doing = host::playerStatus().doing;
@@ -55,26 +57,33 @@ void waitForLock(DosFile& file) {
     const bool locked = file.lockExclusiveWithin(lockGiveUpAfterUs - lockNoticeAfterUs);
     hideNotice();
     host::tellDoing(doing);
-    if (!locked) {
+    if (!locked && !file.replaced()) {
         runtimeError(dosErrorCode(EAGAIN, FileOperation::lock),
                      ErrorCause{memberFileName, "another player has held it for over 60 seconds"});
     }
+    return locked;
 }
 
 // The import renames a new file over the one it locked; whoever waited for
-// that lock then holds it on a file no longer named, and opens again. On the
-// way out, a lock still busy at the bound gives a file that is not open.
+// that lock then holds it on a file no longer named, and opens again. So
+// does a step up to the lock that finds the file replaced on another machine
+// (a stale handle), after a pause. On the way out, a lock still busy at the
+// bound gives a file that is not open.
 DosFile openLocked(bool createWhenAbsent, LockWait lockWait = LockWait::wait) {
+    ReplacedFileTries tries;
     for (;;) {
         DosFile file = createWhenAbsent && !regularFileExists(memberFileName)
                            ? DosFile::openOrCreate(memberFileName)
                            : DosFile::open(memberFileName, DosFile::Access::readWrite);
-        if (lockWait == LockWait::wait) {
-            waitForLock(file);
-        } else if (!file.lockExclusiveWithin(lockOnTheWayOutUs, DosFile::SignalsInWait::changeNothing)) {
-            return DosFile();
+        const bool locked = lockWait == LockWait::wait
+                                ? waitForLock(file)
+                                : file.lockExclusiveWithin(lockOnTheWayOutUs, DosFile::SignalsInWait::changeNothing);
+        if (locked) file.openForAppending();
+        if (!file.replaced()) {
+            if (!locked) return DosFile();
+            if (file.isStillNamed()) return file;
         }
-        if (file.isStillNamed()) return file;
+        if (file.replaced()) tries.pauseAfter(file);
     }
 }
 

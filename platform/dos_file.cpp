@@ -55,9 +55,14 @@ constexpr std::string_view shortWriteReason = "the disk is full";
 constexpr std::string_view strangersLinkReason = "a symbolic link of another owner, not followed";
 
 // Another machine replaced the file since this one last looked it up (NFS,
-// GlusterFS): a few fresh tries find the file now under the name.
-constexpr int staleOpenTries = 5;
-constexpr std::int64_t staleOpenPauseUs = 20'000;
+// GlusterFS): tried afresh for this long, in pauses growing to the longest.
+constexpr std::int64_t replacedTriesUs = 2'500'000;
+constexpr std::int64_t longestReplacedPauseUs = 100'000;
+
+// What a handle just opened, or its open, is told of a file that another
+// machine has replaced: the handle is stale, or (from a client that opens on
+// the server only when the handle is first used) the server has no such file.
+bool saysReplaced(int error, bool openItself) { return error == ESTALE || (!openItself && error == ENOENT); }
 
 // A status as the file system has it now, not as this machine cached it
 // while another held the file: of the open file (name empty) or of the name.
@@ -110,18 +115,26 @@ int openNotThroughAStrangersLink(const char* name, int flags, mode_t mode, FileO
     }
     if (followed < 0) return -1;
     struct stat target {};
-    if (::fstat(followed, &target) != 0 || (!playersOwn && target.st_uid != link.st_uid)) {
+    if (::fstat(followed, &target) != 0) {
+        const int error = errno;
+        ::close(followed);
+        errno = error;
+        return -1;
+    }
+    if (!playersOwn && target.st_uid != link.st_uid) {
         ::close(followed);
         refuse();
     }
     return followed;
 }
 
-int openAfreshWhenStale(const char* name, int flags, mode_t mode, FileOperation operation) {
-    for (int tries = 1;; ++tries) {
+// Opened by the name, looked up afresh while the file is found replaced.
+int openAfreshWhenReplaced(const char* name, int flags, mode_t mode, FileOperation operation) {
+    ReplacedFileTries tries;
+    for (;;) {
         const int fd = openNotThroughAStrangersLink(name, flags, mode, operation);
-        if (fd >= 0 || errno != ESTALE || tries == staleOpenTries) return fd;
-        backend::pauseBeforeRetry(staleOpenPauseUs);
+        if (fd >= 0 || !saysReplaced(errno, true)) return fd;
+        tries.pauseAfter(errno, operation, name);
     }
 }
 
@@ -141,7 +154,9 @@ DosFile::DosFile(DosFile&& other) noexcept
       appendFd_(std::exchange(other.appendFd_, -1)),
       name_(other.name_),
       position_(std::exchange(other.position_, 0)),
-      written_(std::exchange(other.written_, false)) {}
+      written_(std::exchange(other.written_, false)),
+      replacedError_(std::exchange(other.replacedError_, 0)),
+      replacedOperation_(other.replacedOperation_) {}
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
     if (this != &other) {
@@ -151,16 +166,27 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
         name_ = other.name_;
         position_ = std::exchange(other.position_, 0);
         written_ = std::exchange(other.written_, false);
+        replacedError_ = std::exchange(other.replacedError_, 0);
+        replacedOperation_ = other.replacedOperation_;
     }
     return *this;
 }
 
 DosFile DosFile::open(const char* name, Access access) {
-    const int fd = openAfreshWhenStale(name, access == Access::readWrite ? O_RDWR : O_RDONLY, 0, FileOperation::open);
-    if (fd < 0) failFromErrno(FileOperation::open, name);
-    DosFile file(fd, name);
+    ReplacedFileTries tries;
     struct stat status {};
-    if (::fstat(fd, &status) != 0) failFromErrno(FileOperation::open, name);
+    int fd = -1;
+    for (;;) {
+        fd = openAfreshWhenReplaced(name, access == Access::readWrite ? O_RDWR : O_RDONLY, 0, FileOperation::open);
+        if (fd < 0) failFromErrno(FileOperation::open, name);
+        if (::fstat(fd, &status) == 0) break;
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        if (!saysReplaced(error, false)) failFromErrno(FileOperation::open, name);
+        tries.pauseAfter(error, FileOperation::open, name);
+    }
+    DosFile file(fd, name);
     if (S_ISDIR(status.st_mode)) fail(dosErrorCode(EISDIR, FileOperation::open), ErrorCause{name, std::strerror(EISDIR)});
     if (access == Access::readWrite && (status.st_mode & writeBits) == 0)
         fail(dosErrorCode(EACCES, FileOperation::open), ErrorCause{name, "the file is read-only"});
@@ -168,7 +194,7 @@ DosFile DosFile::open(const char* name, Access access) {
 }
 
 DosFile DosFile::openOrCreate(const char* name) {
-    const int fd = openAfreshWhenStale(name, O_RDWR | O_CREAT, 0666, FileOperation::create);
+    const int fd = openAfreshWhenReplaced(name, O_RDWR | O_CREAT, 0666, FileOperation::create);
     if (fd < 0) failFromErrno(FileOperation::create, name);
     return DosFile(fd, name);
 }
@@ -183,6 +209,7 @@ bool DosFile::lockExclusiveWithin(std::int64_t microseconds, SignalsInWait signa
     constexpr std::int64_t dayUs = 86'400'000'000;
     const std::int64_t startUs = backend::now().tickMicrosecondsOfDay;
     for (std::int64_t pauseUs = firstPauseUs; !tryLockExclusive(); pauseUs = std::min(pauseUs * 2, longestPauseUs)) {
+        if (replaced()) return false;
         const std::int64_t waitedUs = (backend::now().tickMicrosecondsOfDay - startUs + dayUs) % dayUs;
         if (waitedUs >= microseconds) return false;
         try {
@@ -206,17 +233,57 @@ bool DosFile::tryLockExclusive() {
     whole.l_len = 0;
     while (::fcntl(fd_, F_SETLK, &whole) != 0) {
         if (errno == EACCES || errno == EAGAIN) return false;
+        if (noteIfReplaced(errno, FileOperation::lock)) return false;
         if (errno != EINTR) failFromErrno(FileOperation::lock, name_);
     }
     [[maybe_unused]] const int ignored = ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);
     return true;
 }
 
-bool DosFile::isStillNamed() const {
+bool DosFile::noteIfReplaced(int error, FileOperation operation) {
+    if (!saysReplaced(error, false)) return false;
+    replacedError_ = error;
+    replacedOperation_ = operation;
+    return true;
+}
+
+// Through a handle opened with O_APPEND the file system puts the bytes at
+// the end as it knows it: on a network file system the server's end, not
+// where this machine last saw it. (Set on the open handle, the flag would
+// not reach the server.) Opened by the name, it must be the same file.
+void DosFile::openForAppending() {
+    if (appendFd_ >= 0) return;
+    const int fd = ::open(name_, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        if (noteIfReplaced(errno, FileOperation::write)) return;
+        failFromErrno(FileOperation::write, name_);
+    }
+    appendFd_ = fd;
     struct stat opened {};
-    if (!freshStatus(fd_, "", opened)) failFromErrno(FileOperation::open, name_);
+    struct stat appending {};
+    if (::fstat(fd_, &opened) != 0 || ::fstat(appendFd_, &appending) != 0) {
+        if (noteIfReplaced(errno, FileOperation::write)) return;
+        failFromErrno(FileOperation::write, name_);
+    }
+    // The name leads elsewhere now: the file was replaced, or a link changed.
+    if (opened.st_dev != appending.st_dev || opened.st_ino != appending.st_ino) {
+        replacedError_ = ESTALE;
+        replacedOperation_ = FileOperation::write;
+    }
+}
+
+bool DosFile::isStillNamed() {
+    struct stat opened {};
+    if (!freshStatus(fd_, "", opened)) {
+        if (noteIfReplaced(errno, FileOperation::open)) return false;
+        failFromErrno(FileOperation::open, name_);
+    }
     struct stat named {};
-    return freshStatus(-1, name_, named) && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    if (!freshStatus(-1, name_, named)) {
+        if (errno == ESTALE) noteIfReplaced(errno, FileOperation::open);
+        return false;
+    }
+    return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
 }
 
 std::int64_t DosFile::size() const {
@@ -295,21 +362,11 @@ void DosFile::writeExact(const void* from, std::size_t bytes) {
     position_ += static_cast<std::int64_t>(bytes);
 }
 
-// Through a handle opened with O_APPEND the file system puts the bytes at
-// the end as it knows it: on a network file system the server's end, not
-// where this machine last saw it. (Set on the open handle, the flag would
-// not reach the server.)
+// Through the handle for appending, opened with the lock.
 std::int64_t DosFile::appendExact(const void* from, std::size_t bytes) {
-    if (appendFd_ < 0) {
-        appendFd_ = ::open(name_, O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (appendFd_ < 0) failFromErrno(FileOperation::write, name_);
-        struct stat opened {};
-        struct stat appending {};
-        if (::fstat(fd_, &opened) != 0 || ::fstat(appendFd_, &appending) != 0) failFromErrno(FileOperation::write, name_);
-        // Under the lock no one renames the file; a link changed meanwhile is refused.
-        if (opened.st_dev != appending.st_dev || opened.st_ino != appending.st_ino)
-            fail(dosErrorCode(EACCES, FileOperation::write), ErrorCause{name_, strangersLinkReason});
-    }
+    openForAppending();
+    // Under the lock no one renames the file; a link changed meanwhile is refused.
+    if (replaced()) fail(dosErrorCode(EACCES, FileOperation::write), ErrorCause{name_, strangersLinkReason});
     write(appendFd_, from, bytes);
     const off_t end = ::lseek(appendFd_, 0, SEEK_CUR);
     if (end < 0) failFromErrno(FileOperation::seek, name_);
@@ -346,6 +403,7 @@ void DosFile::close() {
         if (written_ && fd >= 0 && ::fdatasync(fd) != 0 && errno != EINVAL && errno != ENOTSUP) failFromErrno(FileOperation::write, name_);
     }
     written_ = false;
+    replacedError_ = 0;
     if (appendFd_ >= 0 && ::close(std::exchange(appendFd_, -1)) != 0 && errno != EINTR) failFromErrno(FileOperation::close, name_);
     const int fd = std::exchange(fd_, -1);
     // After EINTR the descriptor is gone on this system; nothing was lost.
@@ -354,8 +412,31 @@ void DosFile::close() {
 
 void DosFile::closeUntested() noexcept {
     written_ = false;
+    replacedError_ = 0;
     if (appendFd_ >= 0) ::close(std::exchange(appendFd_, -1));
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+// ---- ReplacedFileTries
+
+void ReplacedFileTries::pauseAfter(int error, FileOperation operation, const char* name) {
+    if (pausedUs_ >= replacedTriesUs) {
+        errno = error;
+        failFromErrno(operation, name);
+    }
+    const std::int64_t pauseUs = std::min(nextPauseUs_, replacedTriesUs - pausedUs_);
+    backend::pauseBeforeRetry(pauseUs);
+    pausedUs_ += pauseUs;
+    nextPauseUs_ = std::min(nextPauseUs_ * 2, longestReplacedPauseUs);
+}
+
+// The stale handle closed first: it holds nothing.
+void ReplacedFileTries::pauseAfter(DosFile& replaced) {
+    const int error = replaced.replacedError_;
+    const FileOperation operation = replaced.replacedOperation_;
+    const char* name = replaced.name_;
+    replaced.closeUntested();
+    pauseAfter(error, operation, name);
 }
 
 // ---- ReplacementFile

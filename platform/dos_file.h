@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_errors.h"
+
 namespace klackk {
 
 // DOS's presence test: a regular file of that name. A directory does not count.
@@ -38,8 +40,8 @@ public:
 
     // A symbolic link under the name is followed when it is the player's own
     // or has its target's owner; another's is a denied access (error 5).
-    // An open that finds the file replaced on another machine (ESTALE) is
-    // tried again a few times.
+    // An open that finds the file replaced on another machine (a stale
+    // handle) looks the name up and opens again (ReplacedFileTries).
     // An existing file. For reading and writing, one without any write
     // permission bit is refused (error 5) even where the system would let
     // the user write to it, as DOS refuses a file with the read-only attribute.
@@ -50,6 +52,14 @@ public:
 
     bool isOpen() const { return fd_ >= 0; }
     const char* name() const { return name_; }
+
+    // Whether a step up to the lock (the lock itself, the handle for
+    // appending, isStillNamed) found that another machine has replaced the
+    // file since the name was looked up: the handle is stale (ESTALE), or
+    // the server has no such file for a handle just opened (ENOENT, from a
+    // client that opens on the server only later). The file is then to be
+    // opened again by its name.
+    bool replaced() const { return replacedError_ != 0; }
 
     // An exclusive lock on the whole file (a POSIX record lock, which network
     // file systems honour too), held until the file is closed, waited for at
@@ -62,9 +72,12 @@ public:
     bool lockExclusiveWithin(std::int64_t microseconds, SignalsInWait signals = SignalsInWait::endIt);
     // The same lock if no one else holds it now; false when someone does.
     bool tryLockExclusive();
+    // The handle that appends, opened now, before anything is read under the
+    // lock, so that a file replaced meanwhile is found before it is used.
+    void openForAppending();
     // Whether the name still refers to this file (not renamed over or removed
     // while this handle waited for its lock).
-    bool isStillNamed() const;
+    bool isStillNamed();
 
     std::int64_t size() const;
     std::int64_t position() const { return position_; }
@@ -95,8 +108,11 @@ public:
     void closeUntested() noexcept;
 
 private:
+    friend class ReplacedFileTries;
     DosFile(int fd, const char* name) : fd_(fd), name_(name) {}
     void write(int fd, const void* from, std::size_t bytes);
+    // Notes the file replaced when the error says so; false otherwise.
+    bool noteIfReplaced(int error, FileOperation operation);
     int fd_ = -1;
     // Opened for appending at the first append and kept until the close:
     // closing it would give up the lock.
@@ -104,6 +120,25 @@ private:
     const char* name_ = "";
     std::int64_t position_ = 0;
     bool written_ = false;
+    int replacedError_ = 0;
+    FileOperation replacedOperation_ = FileOperation::open;
+};
+
+// The tries at a file that another machine has replaced (an import there
+// renamed a new one over it): its client may keep the old file's entry under
+// the name for about a second, so the name is looked up and opened afresh,
+// with growing pauses, for at least 2 seconds before the stale handle is the
+// runtime error of the step that found it.
+class ReplacedFileTries {
+public:
+    // After a try that found the file replaced: a pause before the next, or
+    // past the bound the program's end with that try's error.
+    void pauseAfter(int error, FileOperation operation, const char* name);
+    void pauseAfter(DosFile& replaced);
+
+private:
+    std::int64_t pausedUs_ = 0;
+    std::int64_t nextPauseUs_ = 10'000;
 };
 
 // A whole file written beside the one it replaces and renamed into place when

@@ -541,43 +541,55 @@ TEST(FileErrorCauseTest, ALineAfterTheRuntimeErrorSaysWhatFailed) {
 // ---- a network file system's failures
 
 // Another machine replaced the file (an import there) since this one looked
-// it up: the open is tried afresh a few times before the stale handle is an
-// error. A flush or a close that fails (the server gone, the lock lost) is a
-// runtime error, never a success; a file system with no flush at all plays on.
-TEST(FileServerFaultTest, AStaleOpenIsTriedAfreshAndAFailedFlushOrCloseEndsTheProgram) {
+// it up: a stale handle, at the open or at any step up to the lock (the lock,
+// the handle for appending, a status that finds no such file), has the name
+// looked up and the file opened afresh, for at least 2 seconds before it is
+// an error. A flush or a close that fails (the server gone, the lock lost) is
+// a runtime error, never a success; a file system with no flush at all plays on.
+TEST(FileServerFaultTest, AStaleHandleIsOpenedAfreshAndAFailedFlushOrCloseEndsTheProgram) {
     const struct {
         const char* what;
         FileSystemFaults faults;
+        const char* player;
         int status;
         std::string_view cause;  // empty: no runtime error, the game stored
     } cases[] = {
-        {"four stale opens", {.staleOpens = 4}, 0, ""},
-        {"a handle stale for good", {.staleOpens = 1000}, 162, "klackk: klackk.mem: Stale file handle\n"},
-        {"a flush that fails", {.flushError = EIO}, 160, "klackk: klackk.mem: Input/output error\n"},
-        {"a file system that has no flush", {.flushError = EINVAL}, 0, ""},
-        {"a close that fails", {.closeError = EIO}, 162, "klackk: klackk.mem: Input/output error\n"},
+        {"four stale opens", {.staleOpens = 4}, "taro", 0, ""},
+        {"stale locks", {.staleLocks = 3}, "taro", 0, ""},
+        {"a handle just opened that the server has not", {.vanishedStats = 2}, "taro", 0, ""},
+        {"stale opens for appending a newcomer", {.staleAppendOpens = 3}, "newbie", 0, ""},
+        {"a handle stale for good", {.staleOpens = 1000}, "taro", 162, "klackk: klackk.mem: Stale file handle\n"},
+        {"a lock stale for good", {.staleLocks = 1000}, "taro", 162, "klackk: klackk.mem: Stale file handle\n"},
+        {"a flush that fails", {.flushError = EIO}, "taro", 160, "klackk: klackk.mem: Input/output error\n"},
+        {"a file system that has no flush", {.flushError = EINVAL}, "taro", 0, ""},
+        {"a close that fails", {.closeError = EIO}, "taro", 162, "klackk: klackk.mem: Input/output error\n"},
     };
     for (const auto& c : cases) {
         TempDirectory dir;
         writeFile(memberFileName, recordBytes({taro}));
         sim::SimPc pc;
+        pc.setLongestRealPause(1'000);
         pc.whenScreenShows("GO !!!!", "\x1b", 1.5);
         declineAndLeave(pc);
         int status = 0;
         {
             const FileSystemFaultsPut faults(c.faults);
-            status = runKlackk(pc, "-s taro");
+            status = runKlackk(pc, std::string("-s ") + c.player);
         }
         EXPECT_EQ(status, c.status) << c.what << ": " << pc.transcript();
         if (c.cause.empty()) {
             EXPECT_EQ(pc.transcript().find("Runtime error"), std::string::npos) << c.what << ": " << pc.transcript();
             const std::vector<MemberRecord> records = parseRecords(readFile(memberFileName));
-            ASSERT_EQ(records.size(), 1u) << c.what;
-            EXPECT_EQ(records[0].games.get(), taro.games.get() + 1) << c.what;
+            const bool newcomer = std::string_view(c.player) == "newbie";
+            ASSERT_EQ(records.size(), newcomer ? 2u : 1u) << c.what;
+            EXPECT_EQ(records.back().games.get(), newcomer ? 1 : taro.games.get() + 1) << c.what;
         } else {
             EXPECT_NE(pc.transcript().find("Runtime error " + std::to_string(c.status) + " at "), std::string::npos)
                 << c.what << ": " << pc.transcript();
             EXPECT_TRUE(pc.transcript().ends_with(c.cause)) << c.what << ": " << pc.transcript();
+            if (c.faults.staleOpens + c.faults.staleLocks > 0) {
+                EXPECT_GE(pc.elapsedSeconds(), 2.0) << c.what << ": tried afresh for 2 seconds first";
+            }
         }
     }
 }

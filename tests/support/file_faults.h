@@ -39,11 +39,14 @@ private:
 };
 
 // What a network file system does to klackk.mem, in a test program linked
-// with tests/support/file_system_faults.cpp: opens that find the handle
-// stale (another machine replaced the file), flushes and closes that fail
-// (the server gone, the lock lost).
+// with tests/support/file_system_faults.cpp: opens, and steps on a handle
+// just opened, that find it stale (another machine replaced the file);
+// flushes and closes that fail (the server gone, the lock lost).
 struct FileSystemFaults {
-    int staleOpens = 0;  // the next opens of klackk.mem that fail with ESTALE
+    int staleOpens = 0;        // the next opens of klackk.mem that fail with ESTALE
+    int staleLocks = 0;        // the next locks of it (fcntl F_SETLK) that fail with ESTALE
+    int vanishedStats = 0;     // the next fstat calls on it that fail with ENOENT, as open-behind gives
+    int staleAppendOpens = 0;  // the next opens of it for appending that fail with ESTALE
     int flushError = 0;  // the error of every fdatasync; 0 for none
     int closeError = 0;  // the error of every close of klackk.mem (it is closed all the same); 0 for none
 };

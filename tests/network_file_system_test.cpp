@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +98,7 @@ public:
         const int status = [&] {
             if (::chdir(directory.c_str()) != 0) return 2;
             sim::SimPc pc;
-            pc.setLongestRealPause(16'000);
+            pc.setLongestRealPause(100'000);  // the pauses after a stale handle last for real
             auto gamesLeft = std::make_shared<int>(play.games);
             auto armGame = std::make_shared<std::function<void(sim::SimPc&)>>();
             *armGame = [=](sim::SimPc& p) {
@@ -155,6 +158,67 @@ private:
     }
 
     pid_t pid_ = -1;
+    int report_ = -1;
+};
+
+// One run of the program on a mount, to its end.
+Outcome runOnce(const Play& play, const fs::path& directory) { return Player(play, mountPath(play.mount) / directory).finish(); }
+
+std::string toldOf(const Outcome& outcome) {
+    const std::size_t error = outcome.transcript.rfind("Runtime error");
+    return error == std::string::npos ? std::string("no runtime error") : outcome.transcript.substr(error);
+}
+
+// A machine that imports klackk.tmp every half second, each import a run of
+// the program of its own, until told to stop; the statuses of its runs.
+class Importer {
+public:
+    Importer(int mount, const fs::path& directory) {
+        int stop[2];
+        int report[2];
+        if (::pipe(stop) != 0 || ::pipe(report) != 0) return;
+        pid_ = ::fork();
+        if (pid_ != 0) {
+            ::close(stop[0]);
+            ::close(report[1]);
+            stop_ = stop[1];
+            report_ = report[0];
+            return;
+        }
+        ::close(stop[1]);
+        ::close(report[0]);
+        if (::chdir((mountPath(mount) / directory).c_str()) != 0) ::_exit(2);
+        for (;;) {
+            sim::SimPc pc;
+            pc.setLongestRealPause(100'000);  // the pauses after a stale handle last for real
+            const std::string status = std::to_string(testing::runKlackk(pc, "-s loadtxt")) + "\n";
+            if (::write(report[1], status.data(), status.size()) < 0) ::_exit(2);
+            pollfd stopped{stop[0], POLLIN, 0};
+            if (::poll(&stopped, 1, 500) != 0) ::_exit(0);
+        }
+    }
+    ~Importer() { finish(); }
+    Importer(const Importer&) = delete;
+    Importer& operator=(const Importer&) = delete;
+
+    std::vector<int> finish() {
+        std::vector<int> statuses;
+        if (pid_ <= 0) return statuses;
+        ::close(stop_);
+        std::string text;
+        char chunk[256];
+        for (ssize_t got; (got = ::read(report_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
+        ::waitpid(pid_, nullptr, 0);
+        ::close(report_);
+        pid_ = -1;
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            statuses.push_back(std::stoi(text.substr(at, end - at)));
+        return statuses;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
     int report_ = -1;
 };
 
@@ -481,6 +545,188 @@ TEST_F(NetworkFileSystemTest, AClientThatDiesEndsItsPlayerCleanlyAndReleasesItsL
     const std::vector<MemberRecord> records = parseRecords(readFile(brickPath(1) / directory / memberFileName));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(recordBytes({records[0]}), recordBytes({afterGames(memberBefore("P10"), 1, 4)}));
+}
+
+// With the volume's defaults a client keeps the old file's entry for a
+// second after another machine replaced it: an export on one mount, an
+// import on another and an export on the first again each end well, the
+// stale handle opened afresh by its name.
+TEST_F(NetworkFileSystemTest, WithTheVolumesDefaultsAnExportAfterAnImportOnAnotherMachineEndsWell) {
+    volumeCommand("configure " + volumeDir.string() + " default");
+    const fs::path directory = freshDirectory("dump-load-dump", {memberBefore("P10"), memberBefore("P11")});
+    for (int round = 1; round <= 3; ++round) {
+        for (const Play& play : {Play{"dumptxt", 1, 0, 0}, Play{"loadtxt", 2, 0, 0}, Play{"dumptxt", 1, 0, 0}}) {
+            const Outcome outcome = runOnce(play, directory);
+            EXPECT_EQ(outcome.status, 0) << "round " << round << ": " << play.name << " on mount " << play.mount << ": " << toldOf(outcome);
+        }
+    }
+    const std::vector<MemberRecord> records = parseRecords(readFile(brickPath(1) / directory / memberFileName));
+    EXPECT_EQ(recordBytes(records), recordBytes({memberBefore("P10"), memberBefore("P11")}));
+}
+
+// Rounds of games on two mounts while the third imports klackk.tmp every
+// half second: 12 players in each of 3 rounds play 4 games a run. The runs
+// that ended abnormally, and the imports that failed; every member stays in
+// the file once, in the order of the text.
+struct ImportRounds {
+    int runs = 0;
+    int abnormal = 0;
+    std::size_t imports = 0;
+    std::ptrdiff_t importsFailed = 0;
+    std::string firstAbnormal;
+};
+
+ImportRounds playImportRounds(const std::string& options, const fs::path& directory, const std::vector<MemberRecord>& members) {
+    ImportRounds rounds;
+    if (runOnce(Play{"dumptxt", 1, 0, 0}, directory).status != 0) {
+        rounds.firstAbnormal = "the first export failed";
+        return rounds;
+    }
+    std::vector<int> importStatuses;
+    for (int round = 1; round <= 3; ++round) {
+        Importer importer(1, directory);
+        std::vector<std::unique_ptr<Player>> players;
+        for (int i = 0; i < 12; ++i) {
+            players.push_back(std::make_unique<Player>(Play{"P" + std::to_string(10 + i), 2 + i % 2, 4, 3 + i},
+                                                       mountPath(2 + i % 2) / directory));
+        }
+        for (int i = 0; i < 12; ++i) {
+            const Outcome outcome = players[static_cast<std::size_t>(i)]->finish();
+            ++rounds.runs;
+            if (outcome.status == 0) continue;
+            ++rounds.abnormal;
+            std::printf("%s: round %d: P%d ended with %d: %s", options.c_str(), round, 10 + i, outcome.status, toldOf(outcome).c_str());
+            if (rounds.firstAbnormal.empty()) rounds.firstAbnormal = "P" + std::to_string(10 + i) + ": " + toldOf(outcome);
+        }
+        const std::vector<int> statuses = importer.finish();
+        importStatuses.insert(importStatuses.end(), statuses.begin(), statuses.end());
+    }
+    rounds.imports = importStatuses.size();
+    rounds.importsFailed = std::count_if(importStatuses.begin(), importStatuses.end(), [](int status) { return status != 0; });
+    std::printf("import rounds, %s: %d of %d player-runs ended abnormally; %zu imports, %td of them failed\n", options.c_str(),
+                rounds.abnormal, rounds.runs, rounds.imports, rounds.importsFailed);
+    for (int brick = 1; brick <= 2; ++brick) {
+        const std::vector<MemberRecord> records = parseRecords(readFile(brickPath(brick) / directory / memberFileName));
+        EXPECT_EQ(records.size(), members.size()) << options << ": brick " << brick;
+        for (std::size_t i = 0; i < std::min(records.size(), members.size()); ++i)
+            EXPECT_EQ(records[i].name.view(), members[i].name.view()) << options << ": brick " << brick;
+    }
+    return rounds;
+}
+
+// However often the file a player uses is replaced, no run ends abnormally:
+// with the README's settings, and with the volume's defaults, whose clients
+// keep the old file's entry for a second.
+TEST_F(NetworkFileSystemTest, ImportsEveryHalfSecondWhileOthersPlayEndNoRunAbnormally) {
+    std::vector<MemberRecord> members;
+    for (int i = 0; i < 12; ++i) members.push_back(memberBefore("P" + std::to_string(10 + i)));
+    for (const std::string options : {"documented", "default"}) {
+        volumeCommand("configure " + volumeDir.string() + " " + options);
+        const ImportRounds rounds = playImportRounds(options + " options", freshDirectory("import-rounds-" + options, members), members);
+        EXPECT_EQ(rounds.runs, 36) << options;
+        EXPECT_EQ(rounds.abnormal, 0) << options << ": " << rounds.firstAbnormal;
+        EXPECT_GE(rounds.imports, 6u) << options << ": imports during the games";
+        EXPECT_EQ(rounds.importsFailed, 0) << options;
+    }
+}
+
+// Another machine's player holding the lock of klackk.mem on a mount, who
+// writes a record (at its number, or after the last) and gives the lock up
+// when the test says so, a moment after its flush. (A lock taken on another
+// mount at once after such a flush was seen, now and then, to read the old
+// record from this volume even with the pages dropped: the volume's own
+// doing, which no reader can see past.)
+class LockedWriter {
+public:
+    static constexpr int append = -1;
+    LockedWriter(int mount, const fs::path& directory, const MemberRecord& record, int number) {
+        int held[2];
+        int go[2];
+        if (::pipe(held) != 0 || ::pipe(go) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(held[0]);
+            ::close(go[1]);
+            const int fd = ::open((mountPath(mount) / directory / memberFileName).c_str(), O_RDWR);
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            const bool locked = fd >= 0 && ::fcntl(fd, F_SETLK, &whole) == 0;
+            if (::write(held[1], locked ? "y" : "n", 1) != 1 || !locked) ::_exit(2);
+            char byte = 0;
+            [[maybe_unused]] const ssize_t got = ::read(go[0], &byte, 1);
+            struct stat status {};
+            const bool written = ::fstat(fd, &status) == 0 &&
+                                 ::pwrite(fd, &record, sizeof record, number == append ? status.st_size : number * 42) ==
+                                     static_cast<ssize_t>(sizeof record) &&
+                                 ::fdatasync(fd) == 0 && ::usleep(200'000) == 0 && ::close(fd) == 0;
+            ::_exit(written ? 0 : 3);
+        }
+        ::close(held[1]);
+        ::close(go[0]);
+        go_ = go[1];
+        char answer = 0;
+        holding_ = pid_ > 0 && ::read(held[0], &answer, 1) == 1 && answer == 'y';
+        ::close(held[0]);
+    }
+    ~LockedWriter() {
+        if (pid_ > 0) ::kill(pid_, SIGKILL);
+        finish();
+    }
+    LockedWriter(const LockedWriter&) = delete;
+    LockedWriter& operator=(const LockedWriter&) = delete;
+    bool holding() const { return holding_; }
+    // Writes, gives the lock up and ends: its exit status.
+    int finish() {
+        if (pid_ <= 0) return -1;
+        // A byte, not the pipe's end: players forked since hold its write end too.
+        [[maybe_unused]] const ssize_t put = ::write(go_, "g", 1);
+        ::close(go_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool holding_ = false;
+};
+
+// Clients that keep what they read (the names and the sizes for ten
+// minutes, the pages across opens and changes): what the program itself
+// does under the lock decides, read through the mount that kept them. While
+// a player on mount 2 waits for the lock, a player on mount 1 changes the
+// file and gives the lock up. The pages are dropped, so a record changed in
+// place is read as the other machine wrote it, not as this one kept it; the
+// size is asked of the server, so a record appended is read too.
+TEST_F(NetworkFileSystemTest, AClientThatKeepsItsCachesReadsWhatAnotherMachineWrote) {
+    volumeCommand("configure " + volumeDir.string() + " caching");
+    const fs::path directory = freshDirectory("caching", {memberBefore("P10")});
+    const Outcome first = runOnce(Play{"P10", 2, 1, 5}, directory);  // mount 2 reads the file and keeps it
+    ASSERT_EQ(first.status, 0) << toldOf(first);
+    const MemberRecord afterMount2 = afterGames(memberBefore("P10"), 1, 5);
+    const MemberRecord afterMount1 = afterGames(afterMount2, 1, 6);
+
+    const auto whileMount1Writes = [&](const MemberRecord& record, int number, const Play& play) {
+        LockedWriter writer(1, directory, record, number);
+        EXPECT_TRUE(writer.holding());
+        Player player(play, mountPath(2) / directory);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into its wait for the lock
+        EXPECT_EQ(writer.finish(), 0);
+        return player.finish();
+    };
+    const Outcome played = whileMount1Writes(afterMount1, 0, Play{"P10", 2, 1, 7});
+    ASSERT_EQ(played.status, 0) << toldOf(played);
+    EXPECT_EQ(recordBytes(parseRecords(readFile(brickPath(1) / directory / memberFileName))), recordBytes({afterGames(afterMount1, 1, 7)}))
+        << "the game of mount 1 read by mount 2, not lost";
+
+    const Outcome exported = whileMount1Writes(memberBefore("N10"), LockedWriter::append, Play{"dumptxt", 2, 0, 0});
+    ASSERT_EQ(exported.status, 0) << toldOf(exported);
+    const std::string text = readFile(brickPath(1) / directory / exportFileName);
+    EXPECT_NE(text.find(padded("P10")), std::string::npos) << text;
+    EXPECT_NE(text.find(padded("N10")), std::string::npos) << "the record appended while mount 2 waited:\n" << text;
 }
 
 }  // namespace

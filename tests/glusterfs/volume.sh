@@ -5,8 +5,11 @@
 # one else's), its bricks and three client mounts under DIR.
 #
 #   volume.sh up DIR                       glusterd, the volume, three mounts (default options)
-#   volume.sh configure DIR default|documented
-#                                          the volume's options and the mounts' as named
+#   volume.sh configure DIR default|documented|caching
+#                                          the volume's options and the mounts' as named:
+#                                          the defaults, the README's, or the README's
+#                                          volume mounted by clients that keep their
+#                                          attribute and page caches
 #   volume.sh kill-client DIR N            mount N's client killed (its files then fail)
 #   volume.sh down DIR                     everything stopped, unmounted and removed
 #
@@ -87,18 +90,25 @@ configure)
   unmount_clients
   case $3 in
   default)
-    for option in performance.quick-read performance.stat-prefetch client.strict-locks; do
+    for option in performance.quick-read performance.stat-prefetch performance.open-behind client.strict-locks; do
       cli volume reset $volume $option >/dev/null
     done
     mount_clients
     ;;
-  documented)
+  documented|caching)
     cli volume set $volume performance.quick-read off >/dev/null
     cli volume set $volume performance.stat-prefetch off >/dev/null
+    cli volume set $volume performance.open-behind off >/dev/null
     cli volume set $volume client.strict-locks on >/dev/null
-    mount_clients --direct-io-mode=enable --attribute-timeout=0 --entry-timeout=0 --negative-timeout=0
+    if [ "$3" = documented ]; then
+      mount_clients --direct-io-mode=enable --attribute-timeout=0 --entry-timeout=0 --negative-timeout=0
+    else
+      # Names and sizes kept for ten minutes, pages kept across opens and changes.
+      mount_clients --direct-io-mode=disable --attribute-timeout=600 --entry-timeout=600 --fopen-keep-cache=yes \
+        --auto-invalidation=no
+    fi
     ;;
-  *) echo "volume.sh: configure default or documented" >&2; exit 2 ;;
+  *) echo "volume.sh: configure default, documented or caching" >&2; exit 2 ;;
   esac
   ;;
 kill-client)

@@ -594,5 +594,35 @@ TEST(AltKeys, AltLetterInAGameIsAWrongKeyNotTheEnd) {
     EXPECT_TRUE(session.waitForText("MISS-RATE:100.0%", 1)) << session.plainOutput();
 }
 
+// Keys typed faster than the game reads them wait in the PC's type-ahead
+// buffer of 15 keys: the first 34 keys of the line in one burst score 15,
+// and the rest are dropped.
+TEST(TypeAhead, ABurstOfKeysKeepsTheFifteenTheBufferHolds) {
+    TempDirectory directory;
+    PtySession session(program, {.arguments = {"-s", "bob"}, .workingDirectory = directory.path().string()});
+    WatchedScreen watched(session, 25, 80);
+    std::string line;
+    ASSERT_TRUE(watched.waitFor([&](const VtermScreen& screen) {
+        // The line to type, whole, where "GO !!!!" stood: the game reads keys now.
+        line = screen.text(8).substr(0, 40);
+        return line.find("GO") == std::string::npos && line.find_first_not_of(' ') == 0 && line.find(' ', 30) != std::string::npos;
+    })) << watched.picture();
+    session.send(line.substr(0, 34));
+    const auto header = [](const std::string& counts) {
+        return [counts](const VtermScreen& screen) { return screen.text(0).find(counts) != std::string::npos; };
+    };
+    ASSERT_TRUE(watched.waitFor(header("H: 15 M: 0"))) << watched.picture();
+    session.send("\x1b");
+    ASSERT_TRUE(watched.waitFor([](const VtermScreen& screen) {
+        for (int row = 0; row < screen.rows(); ++row) {
+            if (screen.text(row).find("Try again? (Y/N)") != std::string::npos) return true;
+        }
+        return false;
+    })) << watched.picture();
+    EXPECT_TRUE(header("H: 15 M: 0")(watched.now())) << watched.picture();
+    kill(session.pid(), SIGTERM);
+    EXPECT_TRUE(session.waitForExit(20));
+}
+
 }  // namespace
 }  // namespace klackk::testing

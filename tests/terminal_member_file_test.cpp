@@ -312,6 +312,10 @@ TEST_F(MemberFileInATerminal, ADateAndTimeSetWhileTheProgramRunsAreTheOnesItGoes
     wall.stepBy(3 * 86'400 + 13 * 3600 + 58 * 60 + 30);
     session_->send("newbie\r");
     ASSERT_TRUE(session_->waitForText("OK? (Yes/No/Quit)", 20)) << session_->plainOutput();
+    // The program looks at the wall clock at every tick or so: once it has
+    // since the step (a sign-in typed this fast may come within the tick).
+    const std::uint64_t readBefore = wall.readings();
+    ASSERT_TRUE(eventually([&] { return wall.readings() >= readBefore + 2; })) << "the program reads its clock on";
     session_->send("y");
     ASSERT_TRUE(session_->waitForText("Today meets tomorrow...", 20)) << session_->plainOutput();
     session_->send("x");

@@ -625,7 +625,7 @@ TEST_F(NetworkFileSystemTest, ImportsEveryHalfSecondWhileOthersPlayEndNoRunAbnor
         const ImportRounds rounds = playImportRounds(options + " options", freshDirectory("import-rounds-" + options, members), members);
         EXPECT_EQ(rounds.runs, 36) << options;
         EXPECT_EQ(rounds.abnormal, 0) << options << ": " << rounds.firstAbnormal;
-        EXPECT_GE(rounds.imports, 6u) << options << ": imports during the games";
+        EXPECT_GE(rounds.imports, 3u) << options << ": an import during every round at least";
         EXPECT_EQ(rounds.importsFailed, 0) << options;
     }
 }

@@ -299,6 +299,33 @@ class BrowserTest(chromium_page.BrowserTestCase):
         last = record[38] | record[39] << 8
         self.assertEqual((games, last), (1, 10), "the unfinished game is not counted, its last score is back")
 
+    def test_a_page_left_for_another_and_come_back_to_starts_afresh_with_the_last_score_back(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        page.type("bob\n", 0.03)
+        page.wait_for("OK? (Yes/No/Quit)")
+        page.type("y")
+        page.wait_for("GO !!!!")
+        self.play_line(page, 10)
+        page.type(Keys.ESCAPE)
+        page.wait_for("Try again? (Y/N)")
+        page.type("y")
+        page.wait_until(lambda: page.text(1, 21, 25) == "H:  0" and page.text(10, 1, 1) == MARKER, "the second game")
+        self.play_line(page, 3)
+        page.wait_until(lambda: page.text(1, 21, 25) == "H:  3", "three hits")
+        # Away to another page of the site, and back: the browser may keep the page in its back/forward cache.
+        self.driver.get(self.site.url + "favicon.svg")
+        self.driver.back()
+        page.wait_for("Your Name?")
+        self.assertIsNone(page.end_text(), "a page that starts afresh, not the one that hung up")
+        self.assertEqual(page.message(), "")
+        page.type("bob\n", 0.03)
+        page.wait_for("OK? (Yes/No/Quit)")
+        record = page.member_file()
+        self.assertEqual(len(record), 42)
+        games, last = record[20] | record[21] << 8, record[38] | record[39] << 8
+        self.assertEqual((games, last), (1, 10), "the unfinished game is not counted, its last score is back")
+
     def test_an_uploaded_export_text_is_imported_by_loadtxt_and_dumptxt_gives_it_for_download(self):
         page = self.open("?args=-s")
         page.wait_for("Your Name?")

@@ -141,7 +141,16 @@ const keyboard = new Keyboard(field, program, {
   taken: () => speaker.allow(),
   leave: () => controls.querySelector('input, button').focus(),
 });
-window.addEventListener('pagehide', () => program.hangUp());
+// The page going away hangs its program up; a page going into the
+// back/forward cache starts no storage work on the way. One that comes back
+// from that cache has a program that has ended: it starts afresh.
+window.addEventListener('pagehide', (event) => {
+  store.leave(event.persisted);
+  program.hangUp();
+});
+window.addEventListener('pageshow', (event) => {
+  if (event.persisted) location.reload();
+});
 
 // The screen as large as the width allows and the height left under the
 // controls, with a line's room for what the page says under it, and at

@@ -77,6 +77,10 @@ export class FileStore {
   // copy it was taken on.
   #release = null;
   #lockedBase = 'none';
+  // The page is going into the browser's back/forward cache, where it is
+  // frozen: a transaction it started then would hold the store for every
+  // other page until it came back, and never be committed.
+  #goingIntoCache = false;
 
   // tell(message) puts a message in the page's status line.
   constructor(files, tell) {
@@ -186,6 +190,13 @@ export class FileStore {
     });
   }
 
+  // The page is going away, into the back/forward cache if `cached`: from
+  // then on it starts no storage work, and what it changes under the lock
+  // is kept as a rescue copy alone, which the next page puts in place.
+  leave(cached) {
+    if (cached) this.#goingIntoCache = true;
+  }
+
   // Every fault met is told in the status line.
   #noted(fault) {
     if (fault) this.#tell(faultMessages[fault]);
@@ -195,6 +206,7 @@ export class FileStore {
   // Runs `work` on the files in one transaction; settles once it is over
   // with the fault that stopped it, if any. Without a storage it does nothing.
   #transact(mode, work) {
+    if (this.#goingIntoCache) return Promise.resolve(null);
     if (this.#lostWith || !this.#database) return Promise.resolve(this.#noted(this.#lostWith));
     return new Promise((resolve) => {
       let transaction;

@@ -108,7 +108,8 @@ web:
 	$(WEB_ENV) cmake --build build-web -j $(JOBS) --target klackk klackk_site_gzipped
 
 # The sim's test suites built with emscripten under node, then the site in a headless Chromium
-# (Debian's python3-selenium, hence Debian's python): every tests/web/*_test.py, two files at a time.
+# (Debian's python3-selenium, hence Debian's python), and a few cases in Firefox and WebKitGTK:
+# every tests/web/*_test.py, two files at a time.
 # Playing together takes the native build's programs too (the server's and the terminal's).
 WEB_PYTHON ?= /usr/bin/python3
 web-tests: test-deps build web

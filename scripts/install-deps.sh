@@ -46,6 +46,9 @@ if [ "${1:-}" = "--tests" ]; then
   packages="$packages libvterm-dev ncurses-term"
   # The browser build is tested under node and in a headless Chromium.
   packages="$packages $web_packages nodejs googletest chromium chromium-driver python3-selenium"
+  # and in Firefox (through its own WebDriver BiDi) and WebKitGTK (through
+  # WebKitWebDriver, on an X server of the test's own).
+  packages="$packages firefox-esr webkit2gtk-driver xvfb"
   # Playing together is tested through the class server, built here.
   packages="$packages $class_packages"
   # klackk.mem across machines is tested on a GlusterFS volume of this

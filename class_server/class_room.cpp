@@ -64,7 +64,7 @@ std::string newSecret() {
 }
 
 ClassRoom::ClassRoom(boost::asio::io_context& io, std::string name, std::string path, std::string directory,
-                     int directoryFd, Places places)
+                     int directoryFd, Places places, RaceSettings race)
     : name_(std::move(name)),
       path_(std::move(path)),
       directory_(std::move(directory)),
@@ -72,6 +72,7 @@ ClassRoom::ClassRoom(boost::asio::io_context& io, std::string name, std::string 
       places_(places),
       secret_(newSecret()),
       teacherTimer_(io),
+      race_(race),
       raceTimer_(io),
       sweepTimer_(io) {}
 
@@ -263,12 +264,13 @@ void ClassRoom::raceTurn() {
     } else if (wasUnderWay && !race_.underWay()) {
         tellTeachersOfRace({});
     }
+    const ClassRace::Rows panel = race_.panel(players);
     forEachPage([&](PageSession& page) {
-        const std::string lines = race_.panelFor(page.id(), players, steady);
+        const std::string lines = race_.panelFor(page.id(), panel, steady);
         if (!lines.empty()) page.sendToPage(lines);
     });
     forEachTeacher([&](TeacherSession& teacher) {
-        const std::string lines = race_.panelFor(teacherView(&teacher), players, steady);
+        const std::string lines = race_.panelFor(teacherView(&teacher), panel, steady);
         if (lines.empty()) return;
         std::string json = "{\"kind\":\"race\",\"underWay\":";
         json += race_.underWay() ? "true" : "false";

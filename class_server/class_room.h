@@ -25,7 +25,7 @@ class ClassRoom {
 public:
     // name: empty for the one class of a server; path: where its pages are ("/", "/c/NAME/").
     ClassRoom(boost::asio::io_context& io, std::string name, std::string path, std::string directory, int directoryFd,
-              Places places);
+              Places places, RaceSettings race = {});
     ~ClassRoom();
     ClassRoom(const ClassRoom&) = delete;
     ClassRoom& operator=(const ClassRoom&) = delete;

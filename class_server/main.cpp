@@ -44,7 +44,7 @@ std::string openClasses(Server& server, boost::asio::io_context& io) {
     if (!settings.directory.empty()) {
         const int fd = open(settings.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return settings.directory + " is not a directory that can be played in";
-        server.classes.push_back(std::make_unique<ClassRoom>(io, "", "/", settings.directory, fd, places));
+        server.classes.push_back(std::make_unique<ClassRoom>(io, "", "/", settings.directory, fd, places, settings.race));
         return {};
     }
     const int folder = open(settings.classes.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -66,7 +66,7 @@ std::string openClasses(Server& server, boost::asio::io_context& io) {
         const int fd = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         server.classes.push_back(std::make_unique<ClassRoom>(io, name, "/c/" + name + "/",
-                                                             settings.classes + "/" + name, fd, places));
+                                                             settings.classes + "/" + name, fd, places, settings.race));
     }
     closedir(entries);
     if (server.classes.empty()) return settings.classes + " holds no folder for a class (named with letters, digits, - and _)";

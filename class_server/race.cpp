@@ -201,8 +201,8 @@ std::optional<ClassRace::Result> ClassRace::takeResult(std::int64_t wallUs) {
 
 // ---- the panel
 
-std::map<std::uint64_t, ClassRace::Row> ClassRace::rows(const std::vector<RacePlayer>& players) const {
-    std::map<std::uint64_t, Row> rows;
+ClassRace::Rows ClassRace::panel(const std::vector<RacePlayer>& players) const {
+    Rows rows;
     if (!race_) {
         for (const RacePlayer& player : players) {
             if (player.doing == "game")
@@ -225,7 +225,8 @@ std::map<std::uint64_t, ClassRace::Row> ClassRace::rows(const std::vector<RacePl
     return rows;
 }
 
-std::string ClassRace::panelFor(std::uint64_t view, const std::vector<RacePlayer>& players, std::int64_t steadyUs) {
+std::string ClassRace::panelFor(std::uint64_t view, const Rows& wanted, std::int64_t steadyUs) {
+    if (settings_.panelBytesPerSecond == 0) return {};
     View& v = views_[view];
     if (v.sentAny && steadyUs - v.lastUs < settings_.panelEveryUs) return {};
     while (!v.recent.empty() && v.recent.front().first <= steadyUs - secondUs) v.recent.pop_front();
@@ -233,7 +234,6 @@ std::string ClassRace::panelFor(std::uint64_t view, const std::vector<RacePlayer
                                               [](std::size_t sum, const auto& sent) { return sum + sent.second; });
     std::size_t budget = settings_.panelBytesPerSecond > spent ? settings_.panelBytesPerSecond - spent : 0;
 
-    const std::map<std::uint64_t, Row> wanted = rows(players);
     std::string out;
     // Players gone from the panel first: a line each, and few.
     for (auto sent = v.sent.begin(); sent != v.sent.end();) {

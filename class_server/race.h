@@ -84,11 +84,24 @@ public:
 
     // ---- the panel, on the steady clock
 
+    // A row of the panel, by player.
+    struct Row {
+        std::string name;  // as shown: percent-encoded, without the blanks behind
+        int score = 0, misses = 0, secondsLeft = 0;
+        bool operator==(const Row&) const = default;
+    };
+    using Rows = std::map<std::uint64_t, Row>;
+
+    // The panel now, from the players as their programs tell of them: the
+    // same for every view, made once for all of them.
+    Rows panel(const std::vector<RacePlayer>& players) const;
     // The lines that a view (a page of the class, a teacher's page) is to be
-    // sent now, from the players as their programs tell of them: the
-    // panel's changes since what it was last sent, as many as its bounds let
-    // through; empty when there is nothing to send or it must wait.
-    std::string panelFor(std::uint64_t view, const std::vector<RacePlayer>& players, std::int64_t steadyUs);
+    // sent now: the panel's changes since what it was last sent, as many as
+    // its bounds let through; empty when there is nothing to send or it must wait.
+    std::string panelFor(std::uint64_t view, const Rows& panel, std::int64_t steadyUs);
+    std::string panelFor(std::uint64_t view, const std::vector<RacePlayer>& players, std::int64_t steadyUs) {
+        return panelFor(view, panel(players), steadyUs);
+    }
     void viewGone(std::uint64_t view);
     // Whether a view was last sent anyone: its panel is still to be emptied.
     bool panelsShowAnyone() const;
@@ -109,11 +122,6 @@ private:
         std::map<std::uint64_t, Racer> racers;  // by page, in the order of the pages
         std::vector<std::uint64_t> joinOrder;
     };
-    struct Row {
-        std::string name;  // as shown: percent-encoded, without the blanks behind
-        int score = 0, misses = 0, secondsLeft = 0;
-        bool operator==(const Row&) const = default;
-    };
     struct View {
         std::map<std::uint64_t, Row> sent;
         std::map<std::uint64_t, std::int64_t> sentUs;  // when each player's row was last sent
@@ -121,8 +129,6 @@ private:
         std::int64_t lastUs = 0;
         bool sentAny = false;
     };
-
-    std::map<std::uint64_t, Row> rows(const std::vector<RacePlayer>& players) const;
 
     RaceSettings settings_;
     std::uint32_t nextRace_ = 1;

@@ -10,7 +10,7 @@ const char* const usage =
     "                    [--listen=ADDRESS] [--port=N] [--players=N] [--per-address=N]\n"
     "                    [--cert=FILE --key=FILE] [--name=HOST]...\n"
     "                    [--handshake-ms=N] [--idle-ms=N] [--stalled-page-ms=N] [--queued-bytes=N]\n"
-    "                    [--exit-grace-ms=N] [--connections=N]\n";
+    "                    [--exit-grace-ms=N] [--connections=N] [--panel-every-ms=N] [--panel-bytes=N]\n";
 
 namespace {
 
@@ -70,6 +70,13 @@ std::variant<Settings, std::string> parseSettings(const std::vector<std::string_
         else if (name == "connections")
             error = readNumber<std::size_t>("the connections at once", value, 1, std::size_t{1} << 24,
                                             settings.maxConnections);
+        else if (name == "panel-every-ms") {
+            int ms = 0;
+            error = readNumber("the race panel's time between two updates", value, 50, 60'000, ms);
+            settings.race.panelEveryUs = std::int64_t{ms} * 1000;
+        } else if (name == "panel-bytes")
+            error = readNumber<std::size_t>("the race panel's bytes in a second", value, 0, std::size_t{1} << 20,
+                                            settings.race.panelBytesPerSecond);
         else return "unknown argument " + std::string(argument) + "\n" + usage;
         if (!error.empty()) return error;
     }

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "class_server/race.h"
 #include "platform/server/protocol.h"
 
 namespace klackk::class_server {
@@ -62,6 +63,9 @@ struct Settings {
     std::size_t maxUploadBytes = 2'949'030;
     // Connections at once of every kind (0: as many as the file limit allows).
     std::size_t maxConnections = 0;
+    // The race panel: each page is sent its changes at most this often, and
+    // at most so many bytes in any second (0: no panel, for measuring).
+    RaceSettings race;
 };
 
 // The largest number of places a class may have.

@@ -117,11 +117,19 @@ function showClass(room) {
 // ---- the race: the panel as the players' pages show it, its result as CSV
 
 const race = new RacePanel(element('race-place'), () => {});
+// The window may be closed while it is open: till the close its notice gives.
+let windowTimer = 0;
 function showRace(answer) {
   for (const line of answer.lines.split('\n')) if (line) race.take(line);
   if (/^R /m.test(answer.lines)) element('get-race').disabled = false;
   element('open-race').disabled = answer.underWay;
-  element('close-race').disabled = !answer.underWay;
+  const notice = /^N (\d+)$/m.exec(answer.lines);
+  if (notice || !answer.underWay) {
+    clearTimeout(windowTimer);
+    const left = answer.underWay && notice ? Number(notice[1]) : 0;
+    element('close-race').disabled = left === 0;
+    if (left > 0) windowTimer = setTimeout(() => { element('close-race').disabled = true; }, left);
+  }
   if (answer.refused) tell('A race is under way: a new one opens once it is over.');
 }
 element('open-race').addEventListener('click', () => {

@@ -15,6 +15,7 @@ function table(parent, caption, columns) {
     const heading = headings.appendChild(document.createElement('th'));
     heading.scope = 'col';
     heading.textContent = text;
+    if (text === 'Name') heading.className = 'name';
   }
   return element.createTBody();
 }
@@ -22,9 +23,11 @@ function table(parent, caption, columns) {
 // A name as the game stores it: 8 characters, blank-filled; shown without the blanks behind.
 const shown = (name) => name.replace(/ +$/, '');
 
-function setCells(row, texts) {
+// A row's cells, the name's as its column's heading is.
+function setCells(row, texts, nameAt = 0) {
   texts.forEach((text, i) => {
     const cell = row.cells[i] || row.insertCell();
+    if (i === nameAt) cell.className = 'name';
     if (cell.textContent !== text) cell.textContent = text;
   });
 }
@@ -128,7 +131,7 @@ export class RacePanel {
 
   #showResult() {
     this.#resultBody.replaceChildren();
-    for (const row of this.#rows) setCells(this.#resultBody.insertRow(), [row.place, shown(row.name), ...row.figures]);
+    for (const row of this.#rows) setCells(this.#resultBody.insertRow(), [row.place, shown(row.name), ...row.figures], 1);
     this.#said.textContent = 'Race over: ' + this.#rows.map((row) => row.place + ' ' + shown(row.name) + ' ' + row.figures[0]).join(', ');
   }
 

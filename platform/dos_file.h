@@ -114,8 +114,8 @@ private:
     // Notes the file replaced when the error says so; false otherwise.
     bool noteIfReplaced(int error, FileOperation operation);
     int fd_ = -1;
-    // Opened for appending at the first append and kept until the close:
-    // closing it would give up the lock.
+    // Opened for appending with the lock (openForAppending) and kept until
+    // the close: closing it would give up the lock.
     int appendFd_ = -1;
     const char* name_ = "";
     std::int64_t position_ = 0;

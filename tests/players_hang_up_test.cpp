@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/page_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_directory.h"
@@ -80,18 +81,14 @@ protected:
 
     // Reads what every program sends, so that none waits on a full pipe or terminal.
     void readAll() {
-        for (auto& terminal : terminals_) terminal->waitForBytes("\x01", 0.002, terminal->output().size());
+        for (auto& terminal : terminals_) terminal->waitUntil([] { return false; }, 0.002);
         for (auto& page : pages_) page->waitUntil([] { return false; }, 0.002);
     }
 
+    // Until the condition holds, reading what every program sends meanwhile.
     template <typename Condition>
-    bool eventually(Condition condition, double seconds = 30) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            readAll();
-        }
-        return true;
+    bool eventuallyReadingAll(Condition condition, double seconds = 30) {
+        return eventually(condition, seconds, [this](std::chrono::milliseconds) { readAll(); });
     }
 
     // Each player signs in and confirms; the game begins, its last score held back.
@@ -115,7 +112,7 @@ protected:
             ASSERT_TRUE(page.waitForText("OK? (Yes/No/Quit)")) << page.screen();
             page.type("y");
         }
-        ASSERT_TRUE(eventually([&] { return readFile(memberFile()) == members(true); }))
+        ASSERT_TRUE(eventuallyReadingAll([&] { return readFile(memberFile()) == members(true); }))
             << "every game begun, every last score held back";
     }
 
@@ -140,11 +137,11 @@ TEST_P(PlayersHungUpAtOnce, PutEveryLastScoreBack) {
         std::optional<LockHolder> holder;
         // The last of the games to begin may be closing the file still.
         if (GetParam() > 0) {
-            ASSERT_TRUE(eventually([&] { return holder.emplace(memberFile()).held(); }));
+            ASSERT_TRUE(eventuallyReadingAll([&] { return holder.emplace(memberFile()).held(); }));
         }
         for (const pid_t pid : pids()) ASSERT_EQ(::kill(pid, SIGHUP), 0);
         const auto released = std::chrono::steady_clock::now() + std::chrono::duration<double>(GetParam());
-        eventually([&] { return std::chrono::steady_clock::now() >= released; });
+        eventuallyReadingAll([&] { return std::chrono::steady_clock::now() >= released; });
     }
     for (auto& terminal : terminals_) {
         const std::optional<int> status = terminal->waitForExit(20);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
@@ -79,12 +80,7 @@ public:
     virtual std::string output(std::string_view last) = 0;
 
     bool waitFor(const std::function<bool(const Rows&)>& shown, double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
-            if (shown(screen())) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            pause();
-        }
+        return eventually([&] { return shown(screen()); }, seconds, [this](std::chrono::milliseconds) { pause(); });
     }
     bool waitForText(std::string_view text, double seconds) {
         return waitFor([&](const Rows& rows) {
@@ -166,17 +162,17 @@ public:
     }
     End finish() override {
         const std::filesystem::path statusFile = directory_ / "status";
-        for (int tries = 0; tries < 400 && readFile(directory_ / "modes-after").empty(); ++tries) pause();
+        eventually([&] { return !readFile(directory_ / "modes-after").empty(); }, 20);
         const std::string status = readFile(statusFile);
         if (status.empty()) return {};
         return {std::stoi(status) << 8, readFile(directory_ / "modes-before"), readFile(directory_ / "modes-after")};
     }
     std::string output(std::string_view last) override {
-        std::string bytes = readFile(directory_ / "output");
-        for (int tries = 0; tries < 400 && withoutEscapes(bytes).find(last) == std::string::npos; ++tries) {
-            pause();
+        std::string bytes;
+        eventually([&] {
             bytes = readFile(directory_ / "output");
-        }
+            return withoutEscapes(bytes).find(last) != std::string::npos;
+        }, 20);
         return bytes;
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "members/member_record.h"
+#include "tests/support/eventually.h"
 #include "tests/support/game_runner.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
@@ -37,12 +38,8 @@ public:
         return false;
     }
     bool waitFor(const std::string& text, double seconds = 20) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (shows(text)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        // Each look runs tmux.
+        return eventually([&] { return shows(text); }, seconds, sleeping(std::chrono::milliseconds(50)));
     }
     void keys(const std::string& literal) const { commandOutput(tmux() + " send-keys -l " + quoted(literal)); }
     void key(const std::string& name) const { commandOutput(tmux() + " send-keys " + name); }
@@ -60,12 +57,7 @@ private:
 };
 
 bool waitForFile(const std::filesystem::path& file, double seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (std::filesystem::exists(file) && !readFile(file).empty()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return eventually([&] { return std::filesystem::exists(file) && !readFile(file).empty(); }, seconds);
 }
 
 TEST(TerminalGame, APlayerSignsInPlaysAndSeesTheRanking) {

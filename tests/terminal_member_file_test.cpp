@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/common/code_page_437.h"
+#include "tests/support/eventually.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/stepped_wall_clock.h"
 #include "tests/support/temp_directory.h"
@@ -40,17 +41,6 @@ std::string record(std::string_view name, std::int16_t last) {
 
 std::int16_t lastOf(const std::string& bytes) {
     return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[38]) | static_cast<std::uint8_t>(bytes[39]) << 8);
-}
-
-// Until the condition holds, for at most `seconds`.
-template <typename Condition>
-bool eventually(Condition condition, double seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class MemberFileInATerminal : public ::testing::Test {

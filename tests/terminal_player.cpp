@@ -50,14 +50,12 @@ public:
 
     template <typename Condition>
     void waitUntil(Condition condition, const std::string& what) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
+        const bool shown = session_.waitUntil([&] {
             screen_.feed(std::string_view(session_.output()).substr(fed_));
             fed_ = session_.output().size();
-            if (condition()) return;
-            if (std::chrono::steady_clock::now() > deadline) fail("timed out waiting for " + what);
-            session_.waitForBytes("\x01", 0.02, session_.output().size());
-        }
+            return condition();
+        }, 60);
+        if (!shown) fail("timed out waiting for " + what);
     }
 
     void waitFor(const std::string& wanted) {

@@ -210,7 +210,7 @@ TEST_P(TooSmallWindow, ShowsTheNoticeWrapped) {
         }
         return !screen.cursorVisible();
     };
-    for (int tries = 0; tries < 100 && !shown(); ++tries) session.waitForText("\x01", 0.05);
+    session.waitUntil(shown, 5);
     std::string picture;
     for (int row = 0; row < window.rows; ++row) picture += screen.text(row) + "\n";
     EXPECT_TRUE(shown()) << picture;
@@ -241,12 +241,7 @@ public:
     }
     template <typename Condition>
     bool waitFor(Condition shown, double seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!shown(now())) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            session_.waitForText("\x01", 0.02);  // reads what comes meanwhile
-        }
-        return true;
+        return session_.waitUntil([&] { return shown(now()); }, seconds);
     }
     std::string picture() {
         std::string rows;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -104,18 +105,10 @@ void PageSession::closeInput() {
     input_ = -1;
 }
 
-std::int64_t PageSession::deadlineMs(double seconds) {
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return now.count() + static_cast<std::int64_t>(seconds * 1000);
-}
-
-bool PageSession::readMessages(std::int64_t deadline) {
-    if (output_ < 0) return false;
-    const std::int64_t left = deadline - deadlineMs(0);
-    if (left <= 0) return false;
+bool PageSession::readMessages(std::chrono::milliseconds wait) {
+    if (output_ < 0 || wait.count() <= 0) return false;
     pollfd ready{output_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
+    if (poll(&ready, 1, static_cast<int>(wait.count())) <= 0) return false;
     char bytes[65536];
     const ssize_t count = read(output_, bytes, sizeof bytes);
     if (count <= 0) {
@@ -174,34 +167,25 @@ bool PageSession::waitForText(std::string_view text, double seconds) {
     return waitUntil([&] { return shows(text); }, seconds);
 }
 
+bool PageSession::ended() {
+    int status = 0;
+    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    return status_.has_value();
+}
+
 std::optional<int> PageSession::waitForExit(double seconds) {
     if (status_) return status_;
-    const std::int64_t deadline = deadlineMs(seconds);
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            status_ = status;
-            // What it sent before its end.
-            while (readMessages(deadlineMs(0.2))) {}
-            return status_;
-        }
-        if (deadlineMs(0) >= deadline) return std::nullopt;
-        if (!readMessages(std::min(deadline, deadlineMs(0.01)))) usleep(2000);
-    }
+    const bool endedInTime = eventually([this] { return ended(); }, seconds, [this](std::chrono::milliseconds left) {
+        if (!readMessages(std::min(left, std::chrono::milliseconds(10)))) usleep(2000);
+    });
+    if (!endedInTime) return std::nullopt;
+    // What it sent before its end.
+    while (readMessages(std::chrono::milliseconds(200))) {}
+    return status_;
 }
 
 std::optional<int> PageSession::waitForExitReadingNothing(double seconds) {
-    const std::int64_t deadline = deadlineMs(seconds);
-    while (!status_) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            status_ = status;
-        } else if (deadlineMs(0) >= deadline) {
-            break;
-        } else {
-            usleep(10'000);
-        }
-    }
+    eventually([this] { return ended(); }, seconds, sleeping(std::chrono::milliseconds(10)));
     return status_;
 }
 

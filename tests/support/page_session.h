@@ -7,12 +7,15 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/eventually.h"
 
 namespace klackk::testing {
 
@@ -51,11 +54,7 @@ public:
     // Reads what the program sends until the condition holds; false when the time is up.
     template <typename Condition>
     bool waitUntil(Condition condition, double seconds = 20) {
-        const std::int64_t deadline = deadlineMs(seconds);
-        for (;;) {
-            if (condition()) return true;
-            if (!readMessages(deadline)) return condition();
-        }
+        return eventually(condition, seconds, [this](std::chrono::milliseconds left) { return readMessages(left); });
     }
     bool waitForText(std::string_view text, double seconds = 20);
     // Waits for the program's end and gives its wait status; none when the time is up.
@@ -82,11 +81,12 @@ public:
     const std::vector<std::string>& otherLines() const { return otherLines_; }
 
 private:
-    // Reads and takes the messages that come before the deadline (a time
-    // on the steady clock in milliseconds); false when nothing more can come.
-    bool readMessages(std::int64_t deadline);
+    // Reads and takes what the program has sent, waiting at most `wait` for
+    // it; false when nothing came meanwhile or nothing more can come.
+    bool readMessages(std::chrono::milliseconds wait);
+    // Whether the program has ended; its wait status is then taken.
+    bool ended();
     void take(std::string_view line);
-    static std::int64_t deadlineMs(double seconds);
 
     pid_t pid_ = -1;
     int input_ = -1;

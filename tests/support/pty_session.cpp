@@ -22,17 +22,6 @@
 namespace klackk::testing {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point deadlineAfter(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-int millisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
 // In the child that leads the terminal's session: starts the program in a
 // process group of its own, as a shell with job control does, and stays as
 // its stand-in shell, which brings it to the foreground on SIGUSR1 and ends
@@ -199,7 +188,8 @@ void PtySession::resize(int rows, int columns) {
     if (ioctl(master_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("resizing the pseudo-terminal failed");
 }
 
-void PtySession::readOutput(int timeoutMs) {
+void PtySession::readOutput(std::chrono::milliseconds wait) {
+    int timeoutMs = static_cast<int>(wait.count());
     pollfd input{master_, POLLIN, 0};
     while (poll(&input, 1, timeoutMs) > 0 && (input.revents & POLLIN)) {
         std::array<char, 4096> bytes;
@@ -216,14 +206,12 @@ void PtySession::bringToForeground() { kill(pid_, SIGUSR1); }
 
 void PtySession::takeForegroundForTheShell() {
     kill(pid_, SIGUSR2);
-    const Clock::time_point deadline = deadlineAfter(20);
-    while (tcgetpgrp(master_) != pid_ && Clock::now() < deadline) readOutput(5);
+    waitUntil([&] { return tcgetpgrp(master_) == pid_; }, 20);
 }
 
 bool PtySession::waitUntilStopped(double seconds) {
-    const Clock::time_point deadline = deadlineAfter(seconds);
     const std::string statFile = "/proc/" + std::to_string(programPid_) + "/stat";
-    for (;;) {
+    const auto stopped = [&] {
         // The state follows the command name in parentheses.
         std::string stat;
         if (FILE* file = std::fopen(statFile.c_str(), "r")) {
@@ -232,49 +220,35 @@ bool PtySession::waitUntilStopped(double seconds) {
             std::fclose(file);
         }
         const std::size_t name = stat.rfind(')');
-        if (name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T') {
-            // Its writes are done: what has come of them is read now.
-            readOutput(0);
-            return true;
-        }
-        if (Clock::now() >= deadline) return false;
-        readOutput(10);
-    }
+        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'T';
+    };
+    if (!waitUntil(stopped, seconds)) return false;
+    // Its writes are done: what has come of them is read now.
+    readOutput(std::chrono::milliseconds(0));
+    return true;
 }
 
 bool PtySession::waitForText(std::string_view text, double seconds, std::size_t since) {
-    const Clock::time_point deadline = deadlineAfter(seconds);
-    for (;;) {
-        if (withoutEscapes(std::string_view(output_).substr(std::min(since, output_.size()))).find(text) !=
-            std::string::npos) {
-            return true;
-        }
-        if (Clock::now() >= deadline) return false;
-        readOutput(std::min(millisecondsLeft(deadline), 20));
-    }
+    return waitUntil(
+        [&] {
+            return withoutEscapes(std::string_view(output_).substr(std::min(since, output_.size()))).find(text) !=
+                   std::string::npos;
+        },
+        seconds);
 }
 
 bool PtySession::waitForBytes(std::string_view bytes, double seconds, std::size_t since) {
-    const Clock::time_point deadline = deadlineAfter(seconds);
-    for (;;) {
-        if (output_.find(bytes, since) != std::string::npos) return true;
-        if (Clock::now() >= deadline) return false;
-        readOutput(std::min(millisecondsLeft(deadline), 20));
-    }
+    return waitUntil([&] { return output_.find(bytes, since) != std::string::npos; }, seconds);
 }
 
 std::optional<int> PtySession::waitForExit(double seconds) {
-    const Clock::time_point deadline = deadlineAfter(seconds);
-    while (!status_) {
+    const auto ended = [&] {
         int status = 0;
-        if (waitpid(waitedPid_, &status, WNOHANG) == waitedPid_) {
-            status_ = status;
-            break;
-        }
-        if (Clock::now() >= deadline) return std::nullopt;
-        readOutput(10);
-    }
-    readOutput(0);
+        if (!status_ && waitpid(waitedPid_, &status, WNOHANG) == waitedPid_) status_ = status;
+        return status_.has_value();
+    };
+    if (!waitUntil(ended, seconds)) return std::nullopt;
+    readOutput(std::chrono::milliseconds(0));
     return status_;
 }
 

@@ -5,10 +5,14 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/support/eventually.h"
 
 namespace klackk::testing {
 
@@ -61,6 +65,13 @@ public:
     const std::string& output() const { return output_; }
     std::string plainOutput() const;
 
+    // Reads output until the condition holds; false when the time is up.
+    template <typename Condition>
+    bool waitUntil(Condition condition, double seconds = 20) {
+        return eventually(condition, seconds, [this](std::chrono::milliseconds left) {
+            readOutput(std::min(left, std::chrono::milliseconds(20)));
+        });
+    }
     // Reads until the plain output holds `text`, in what came from byte
     // `since` of the output on; false when the time is up.
     bool waitForText(std::string_view text, double seconds, std::size_t since = 0);
@@ -82,7 +93,7 @@ public:
 
 private:
     // Reads what is there, waiting at most this long for the first byte.
-    void readOutput(int timeoutMs);
+    void readOutput(std::chrono::milliseconds wait);
 
     int master_ = -1;
     int slave_ = -1;  // kept open so the terminal outlives the program

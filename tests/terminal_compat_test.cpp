@@ -3,15 +3,12 @@
 // where the locale takes no UTF-8), and every run must end with status 0 and
 // the terminal's modes as they were.
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -25,8 +22,8 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/pty_session.h"
-#include "tests/support/shell_command.h"
 #include "tests/support/temp_directory.h"
+#include "tests/support/tmux_window.h"
 #include "tests/support/vterm_screen.h"
 
 namespace klackk::testing {
@@ -129,31 +126,21 @@ private:
 class TmuxPlayer : public Player {
 public:
     TmuxPlayer(const std::string& term, const std::string& locale, const std::filesystem::path& directory)
-        : directory_(directory), tmux_("env -u TMUX LC_ALL=C.UTF-8 tmux -L klackk-compat-" + std::to_string(getpid()) +
-                                       " -f /dev/null ") {
-        const std::string inner = "cd '" + directory.string() + "' && stty -g > modes-before; " +
-                                  "while [ ! -e copied ]; do sleep 0.01; done; env TERM=" + term + " LANG=" + locale +
-                                  " LC_ALL=" + locale + " '" + program +
-                                  "' -s; echo $? > status; stty -g > modes-after; sleep 60";
-        EXPECT_EQ(runCommand(tmux_ + "new-session -d -x 80 -y 25 -s compat \"" + inner + "\""), 0);
-        EXPECT_EQ(runCommand(tmux_ + "pipe-pane -o -t compat 'cat > \"" + (directory / "output").string() + "\"'"), 0);
+        : directory_(directory),
+          window_("cd '" + directory.string() + "' && stty -g > modes-before; " +
+                  "while [ ! -e copied ]; do sleep 0.01; done; env TERM=" + term + " LANG=" + locale +
+                  " LC_ALL=" + locale + " '" + program + "' -s; echo $? > status; stty -g > modes-after; sleep 60",
+                  screenRows, screenColumns) {
+        EXPECT_TRUE(window_.started());
+        EXPECT_TRUE(window_.copyOutputTo(directory / "output"));
         writeFile(directory / "copied", "");
     }
-    ~TmuxPlayer() override { runCommand(tmux_ + "kill-server 2>/dev/null"); }
 
-    void type(std::string_view keys) override {
-        std::string command = tmux_ + "send-keys -t compat -H";
-        for (const char key : keys) {
-            std::array<char, 4> hex;
-            std::snprintf(hex.data(), hex.size(), " %02x", static_cast<unsigned char>(key));
-            command += hex.data();
-        }
-        EXPECT_EQ(runCommand(command), 0);
-    }
+    void type(std::string_view keys) override { EXPECT_TRUE(window_.sendBytes(keys)); }
     // tmux's own picture of its window, attributes as SGR sequences, drawn
     // row by row into a fresh emulator.
     const VtermScreen& shown() override {
-        const Rows lines = linesOf(commandOutput(tmux_ + "capture-pane -p -e -N -t compat 2>/dev/null"));
+        const Rows lines = window_.rowsWithLooks();
         screen_ = std::make_unique<VtermScreen>(screenRows, screenColumns);
         for (std::size_t row = 0; row < lines.size() && row < screenRows; ++row) {
             screen_->feed("\x1b[0m\x1b[" + std::to_string(row + 1) + ";1H" + lines[row]);
@@ -179,7 +166,7 @@ public:
 private:
     void pause() override { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
     std::filesystem::path directory_;
-    std::string tmux_;
+    TmuxWindow window_;
     std::unique_ptr<VtermScreen> screen_;
 };
 
@@ -205,7 +192,7 @@ class TerminalCompat : public ::testing::TestWithParam<CompatCase> {};
 
 TEST_P(TerminalCompat, ShowsTheGameReadablyAndHandsTheTerminalBack) {
     const CompatCase& c = GetParam();
-    if (c.insideTmux && runCommand("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (c.insideTmux && !TmuxWindow::installed()) GTEST_SKIP() << "tmux is not installed";
     const bool utf8 = c.locale != "C";
     const std::string block = utf8 ? "\u2588" : "#";
     const std::string marker = utf8 ? "\u2584" : "_";

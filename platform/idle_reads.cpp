@@ -20,6 +20,24 @@ std::int64_t lastSecondSeen = 0;
 
 ReadHistory& historyOf(backend::ReadKind kind) { return readHistory[static_cast<std::size_t>(kind)]; }
 
+// True when this kind of read has already returned twice with nothing new
+// since: the caller sleeps until news, then reads on. The first repeat is
+// answered at once: a wait that begins right after another (two delays in a
+// row) must start from the count it finds, not from the next one.
+bool nothingNew(backend::ReadKind kind, bool keyWaiting) {
+    // A poll that finds a key waiting has something to answer.
+    if (kind == backend::ReadKind::keyPoll && keyWaiting) return false;
+    const ReadHistory& history = historyOf(kind);
+    return history.generation == newsGeneration && history.repeats >= 1;
+}
+
+// The read returns now.
+void noteReturn(backend::ReadKind kind) {
+    ReadHistory& history = historyOf(kind);
+    history.repeats = history.generation == newsGeneration ? history.repeats + 1 : 0;
+    history.generation = newsGeneration;
+}
+
 }  // namespace
 
 void noteNews() { ++newsGeneration; }
@@ -30,19 +48,6 @@ void watchClock(std::uint32_t tick, std::int64_t second) {
     lastTickSeen = tick;
     lastSecondSeen = second;
     noteNews();
-}
-
-bool nothingNew(backend::ReadKind kind, bool keyWaiting) {
-    // A poll that finds a key waiting has something to answer.
-    if (kind == backend::ReadKind::keyPoll && keyWaiting) return false;
-    const ReadHistory& history = historyOf(kind);
-    return history.generation == newsGeneration && history.repeats >= 1;
-}
-
-void noteReturn(backend::ReadKind kind) {
-    ReadHistory& history = historyOf(kind);
-    history.repeats = history.generation == newsGeneration ? history.repeats + 1 : 0;
-    history.generation = newsGeneration;
 }
 
 void readPoint(backend::ReadKind kind, bool keyWaiting, const FaceSteps& face) {

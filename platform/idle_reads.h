@@ -17,15 +17,6 @@ void noteNews();
 // the second has changed since the last look.
 void watchClock(std::uint32_t tick, std::int64_t second);
 
-// True when this kind of read has already returned twice with nothing new
-// since: the caller sleeps until news, then reads on. The first repeat is
-// answered at once: a wait that begins right after another (two delays in a
-// row) must start from the count it finds, not from the next one.
-bool nothingNew(backend::ReadKind kind, bool keyWaiting);
-
-// The read returns now.
-void noteReturn(backend::ReadKind kind);
-
 // What a face of the PC does in a read: take in what came (all of it for a
 // flush of the keyboard), show the screen as the program left it, sleep
 // until the next tick, second or key.
@@ -37,7 +28,10 @@ struct FaceSteps {
 
 // A read of the keyboard or the clocks, the same steps on every face: what
 // came is taken in; a poll that finds no key shows the screen first; a read
-// that has found nothing new twice sleeps, then takes in what woke it.
+// that has already returned twice with nothing new since sleeps till news,
+// then takes in what woke it. The first repeat is answered at once: a wait
+// that begins right after another (two delays in a row) must start from the
+// count it finds, not from the next one.
 void readPoint(backend::ReadKind kind, bool keyWaiting, const FaceSteps& face);
 
 }  // namespace klackk::idle

@@ -76,11 +76,15 @@ void startInputIfTakenAnew() {
     noteNews();
 }
 
+// Whether the program has slept since a pump last took in everything.
+bool sleptSinceWholePump = true;
+
 // Sleeps until the terminal has input, a signal comes in, or the time is up
 // (a negative time: no limit). True when the terminal has input. The signals
 // stay blocked outside this wait, so one that comes in while the program
 // works is taken here and cuts the sleep short.
 bool sleepOnTerminal(std::int64_t timeoutUs) {
+    sleptSinceWholePump = true;
     pollfd input{terminalInputFd(), POLLIN, 0};
     timespec timeout{};
     if (timeoutUs >= 0) {
@@ -124,6 +128,17 @@ void deliverKeys(std::int64_t nowUs) {
 }
 
 void pump(bool fetchAllTyped = false) {
+    // Between two sleeps no signal comes in (a stop, a resize, a hang-up),
+    // and the terminal is looked at once a millisecond: till then a pump
+    // takes in only the clock.
+    if (!sleptSinceWholePump && !inputReady && !fetchAllTyped) {
+        const std::int64_t nowUs = common::monotonicUs();
+        if (nowUs - lastInputCheckUs < inputCheckIntervalUs) {
+            watchClock(nowUs);
+            return;
+        }
+    }
+    sleptSinceWholePump = false;
     followJobControl();
     startInputIfTakenAnew();
     const std::int64_t nowUs = common::monotonicUs();

@@ -110,10 +110,12 @@ std::size_t Painter::costToDraw(int fromRow, int fromColumn, std::optional<Look>
 
 void Painter::moveTo(int row, int column) {
     if (state_.cursorRow == row && state_.cursorColumn == column) return;
+    Motion relative;
     if (codes_.cursorAddress) {
         codes_.cursorAddress(out_, row, column);
-    } else if (relativeLength(state_.cursorRow, state_.cursorColumn, row, column) < cupLength(row, column)) {
-        appendRelative(row, column);
+    } else if (relativeMotion(state_.cursorRow, state_.cursorColumn, row, column, relative) &&
+               relative.length < cupLength(row, column)) {
+        out_.append(relative.bytes.data(), relative.length);
     } else {
         appendCup(row, column);
     }
@@ -181,7 +183,9 @@ std::size_t Painter::motionLength(int fromRow, int fromColumn, int row, int colu
         codes_.cursorAddress(scratch_, row, column);
         return scratch_.size();
     }
-    return std::min(cupLength(row, column), relativeLength(fromRow, fromColumn, row, column));
+    Motion relative;
+    const std::size_t cup = cupLength(row, column);
+    return relativeMotion(fromRow, fromColumn, row, column, relative) ? std::min<std::size_t>(cup, relative.length) : cup;
 }
 
 // CSI row;column H, the row left out when it is the first.
@@ -190,13 +194,16 @@ std::size_t Painter::cupLength(int row, int column) {
 }
 
 void Painter::appendCup(int row, int column) {
-    out_ += "\x1b[";
-    if (row > 0) appendDecimal(out_, row + 1);
+    Motion cup;
+    cup.add('\x1b');
+    cup.add('[');
+    if (row > 0) cup.addDecimal(row + 1);
     if (column > 0) {
-        out_ += ';';
-        appendDecimal(out_, column + 1);
+        cup.add(';');
+        cup.addDecimal(column + 1);
     }
-    out_ += 'H';
+    cup.add('H');
+    out_.append(cup.bytes.data(), cup.length);
 }
 
 Painter::RowMotion Painter::rowMotion(int down) const {
@@ -218,59 +225,53 @@ Painter::ColumnMotion Painter::columnMotion(int from, int column) const {
     return codes_.columnAddress ? ColumnMotion::column : ColumnMotion::impossible;
 }
 
-// The bytes of the motion from the cursor by rows and along the row; more
-// than any motion when there is none.
-std::size_t Painter::relativeLength(int fromRow, int fromColumn, int row, int column) const {
-    constexpr std::size_t none = 1000;
-    if (fromRow < 0 || fromColumn < 0) return none;
+void Painter::Motion::addDecimal(int n) {
+    if (n >= 100) add(static_cast<char>('0' + n / 100));
+    if (n >= 10) add(static_cast<char>('0' + n / 10 % 10));
+    add(static_cast<char>('0' + n % 10));
+}
+
+// The motion from the cursor by rows and along the row; false when the
+// terminal has none.
+bool Painter::relativeMotion(int fromRow, int fromColumn, int row, int column, Motion& motion) const {
+    if (fromRow < 0 || fromColumn < 0) return false;
     const int down = row - fromRow;
     const int rows = down > 0 ? down : -down;
-    std::size_t length = 0;
     switch (rowMotion(down)) {
         case RowMotion::none: break;
-        case RowMotion::lineFeeds: length = static_cast<std::size_t>(down); break;
-        case RowMotion::upDown: length = 3 + (rows > 1 ? digitsOf(rows) : 0); break;
-        case RowMotion::impossible: return none;
+        case RowMotion::lineFeeds:
+            for (int i = 0; i < down; ++i) motion.add('\n');
+            break;
+        case RowMotion::upDown:
+            motion.add('\x1b');
+            motion.add('[');
+            if (rows > 1) motion.addDecimal(rows);
+            motion.add(down > 0 ? 'B' : 'A');
+            break;
+        case RowMotion::impossible: return false;
     }
     const int forward = column - fromColumn;
     switch (columnMotion(fromColumn, column)) {
         case ColumnMotion::none: break;
-        case ColumnMotion::carriageReturn: length += 1; break;
-        case ColumnMotion::backspaces: length += static_cast<std::size_t>(-forward); break;
-        case ColumnMotion::forward: length += 3 + (forward > 1 ? digitsOf(forward) : 0); break;
-        case ColumnMotion::column: length += 3 + digitsOf(column + 1); break;
-        case ColumnMotion::impossible: return none;
-    }
-    return length;
-}
-
-void Painter::appendRelative(int row, int column) {
-    const int down = row - state_.cursorRow;
-    const int rows = down > 0 ? down : -down;
-    if (rowMotion(down) == RowMotion::lineFeeds) {
-        out_.append(static_cast<std::size_t>(down), '\n');
-    } else if (down != 0) {
-        out_ += "\x1b[";
-        if (rows > 1) appendDecimal(out_, rows);
-        out_ += down > 0 ? 'B' : 'A';
-    }
-    const int from = state_.cursorColumn;
-    switch (columnMotion(from, column)) {
-        case ColumnMotion::carriageReturn: out_ += '\r'; break;
-        case ColumnMotion::backspaces: out_.append(static_cast<std::size_t>(from - column), '\b'); break;
+        case ColumnMotion::carriageReturn: motion.add('\r'); break;
+        case ColumnMotion::backspaces:
+            for (int i = 0; i < -forward; ++i) motion.add('\b');
+            break;
         case ColumnMotion::forward:
-            out_ += "\x1b[";
-            if (column - from > 1) appendDecimal(out_, column - from);
-            out_ += 'C';
+            motion.add('\x1b');
+            motion.add('[');
+            if (forward > 1) motion.addDecimal(forward);
+            motion.add('C');
             break;
         case ColumnMotion::column:
-            out_ += "\x1b[";
-            appendDecimal(out_, column + 1);
-            out_ += 'G';
+            motion.add('\x1b');
+            motion.add('[');
+            motion.addDecimal(column + 1);
+            motion.add('G');
             break;
-        case ColumnMotion::none:
-        case ColumnMotion::impossible: break;
+        case ColumnMotion::impossible: return false;
     }
+    return true;
 }
 
 }  // namespace klackk::terminal

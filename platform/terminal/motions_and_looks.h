@@ -102,13 +102,20 @@ private:
     std::size_t lookChangeLength(std::optional<Look> pen, Look look);
     std::size_t rewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
                               std::size_t limit);
+    // The bytes of a motion, put together before they are counted or sent.
+    struct Motion {
+        std::array<char, 16> bytes;
+        std::uint8_t length = 0;
+        void add(char c) { bytes[length++] = c; }
+        void addDecimal(int n);  // below 1000
+    };
+
     std::size_t motionLength(int fromRow, int fromColumn, int row, int column);
     static std::size_t cupLength(int row, int column);
     void appendCup(int row, int column);
     RowMotion rowMotion(int down) const;
     ColumnMotion columnMotion(int from, int column) const;
-    std::size_t relativeLength(int fromRow, int fromColumn, int row, int column) const;
-    void appendRelative(int row, int column);
+    bool relativeMotion(int fromRow, int fromColumn, int row, int column, Motion& motion) const;
 
     RendererState& state_;
     const TerminalCodes& codes_;

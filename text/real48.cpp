@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dos_errors.h"
 #include "platform/runtime_error.h"
@@ -57,24 +58,36 @@ std::uint64_t roundedShift(unsigned __int128 bits, int drop) {
 
 }  // namespace
 
+// A double's bits: the sign, 11 bits of exponent biased by 1023, and 52 of
+// fraction behind a hidden 1.
+constexpr int doubleFractionBits = 52;
+constexpr int doubleBias = 1023;
+
+// Every 6-byte real is a normal double, its 40 bits exact in the double's 53.
 double toDouble(Real48 value) {
     const Unpacked u = unpack(value);
     if (u.exponent == 0) return 0.0;
-    const double magnitude =
-        std::ldexp(static_cast<double>(u.significand), u.exponent - exponentBias - (significandBits - 1));
-    return u.negative ? -magnitude : magnitude;
+    const std::uint64_t bits = (u.negative ? std::uint64_t{1} << 63 : 0) |
+                               static_cast<std::uint64_t>(u.exponent - exponentBias + doubleBias) << doubleFractionBits |
+                               (u.significand & (hiddenBit - 1)) << (doubleFractionBits - (significandBits - 1));
+    double result = 0.0;
+    std::memcpy(&result, &bits, sizeof result);
+    return result;
 }
 
 Real48 toReal48(double value) {
     if (std::isnan(value) || std::isinf(value)) runtimeError(floatingOverflowError);
     const double magnitude = std::fabs(value);
+    // Below 2^-128 lie zero, the doubles' denormals and the smallest normals.
     if (magnitude < 0x1p-128) return Real48();
-    int binaryExponent = 0;
-    const double mantissa = std::frexp(magnitude, &binaryExponent);  // in [0.5, 1)
+    std::uint64_t doubleBits = 0;
+    std::memcpy(&doubleBits, &magnitude, sizeof doubleBits);
+    const int biased = static_cast<int>(doubleBits >> doubleFractionBits);
     // The 53 bits of a double, as an integer, cut to 40 bits.
-    const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
-    std::uint64_t significand = roundedShift(bits, 53 - significandBits);
-    int exponent = binaryExponent + exponentBias - 1;
+    const std::uint64_t hidden = std::uint64_t{1} << doubleFractionBits;
+    const std::uint64_t bits = hidden | (doubleBits & (hidden - 1));
+    std::uint64_t significand = roundedShift(bits, doubleFractionBits + 1 - significandBits);
+    int exponent = biased - doubleBias + exponentBias;
     if (significand == hiddenBit << 1) {
         significand = hiddenBit;
         ++exponent;

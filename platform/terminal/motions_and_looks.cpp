@@ -206,10 +206,17 @@ void Painter::appendCup(int row, int column) {
     out_.append(cup.bytes.data(), cup.length);
 }
 
-Painter::RowMotion Painter::rowMotion(int down) const {
+// The shortest way to another row in the same column: line feeds, cud or
+// cuu by the rows between, or vpa to the row.
+Painter::RowMotion Painter::rowMotion(int fromRow, int row) const {
+    const int down = row - fromRow;
     if (down == 0) return RowMotion::none;
     if (down > 0 && codes_.lineFeed && down <= 4) return RowMotion::lineFeeds;
-    if (codes_.cursorUpDown) return RowMotion::upDown;
+    const int rows = down > 0 ? down : -down;
+    const int upDownLength = 3 + (rows > 1 ? digitsOf(rows) : 0);
+    const int lineAddressLength = 3 + (row > 0 ? digitsOf(row + 1) : 0);
+    if (codes_.cursorUpDown && (!codes_.lineAddress || upDownLength <= lineAddressLength)) return RowMotion::upDown;
+    if (codes_.lineAddress) return RowMotion::lineAddress;
     return RowMotion::impossible;
 }
 
@@ -237,7 +244,7 @@ bool Painter::relativeMotion(int fromRow, int fromColumn, int row, int column, M
     if (fromRow < 0 || fromColumn < 0) return false;
     const int down = row - fromRow;
     const int rows = down > 0 ? down : -down;
-    switch (rowMotion(down)) {
+    switch (rowMotion(fromRow, row)) {
         case RowMotion::none: break;
         case RowMotion::lineFeeds:
             for (int i = 0; i < down; ++i) motion.add('\n');
@@ -247,6 +254,12 @@ bool Painter::relativeMotion(int fromRow, int fromColumn, int row, int column, M
             motion.add('[');
             if (rows > 1) motion.addDecimal(rows);
             motion.add(down > 0 ? 'B' : 'A');
+            break;
+        case RowMotion::lineAddress:
+            motion.add('\x1b');
+            motion.add('[');
+            if (row > 0) motion.addDecimal(row + 1);
+            motion.add('d');
             break;
         case RowMotion::impossible: return false;
     }

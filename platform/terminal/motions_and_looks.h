@@ -96,7 +96,7 @@ public:
 private:
     // The motions within a row and between rows that the terminal has.
     enum class ColumnMotion { none, carriageReturn, backspaces, forward, column, impossible };
-    enum class RowMotion { none, lineFeeds, upDown, impossible };
+    enum class RowMotion { none, lineFeeds, upDown, lineAddress, impossible };
 
     void appendCell(std::string& out, std::optional<Look>& pen, TerminalCell cell) const;
     std::size_t lookChangeLength(std::optional<Look> pen, Look look);
@@ -113,7 +113,7 @@ private:
     std::size_t motionLength(int fromRow, int fromColumn, int row, int column);
     static std::size_t cupLength(int row, int column);
     void appendCup(int row, int column);
-    RowMotion rowMotion(int down) const;
+    RowMotion rowMotion(int fromRow, int row) const;
     ColumnMotion columnMotion(int from, int column) const;
     bool relativeMotion(int fromRow, int fromColumn, int row, int column, Motion& motion) const;
 

@@ -22,6 +22,7 @@ struct TerminalCodes {
     int bold = 1;
     int underline = 4;
     bool columnAddress = true;  // hpa: CSI n G
+    bool lineAddress = true;    // vpa: CSI n d
     bool cursorForward = true;  // cuf: CSI n C
     bool cursorUpDown = true;   // cuu and cud: CSI n A, CSI n B
     bool lineFeed = false;      // cud1 is a line feed, which keeps the column on raw output

@@ -307,10 +307,11 @@ std::uint32_t biosTickCount() {
 DosTime dosGetTime() {
     backend::readPoint(backend::ReadKind::timeOfDay, keyWaiting());
     const std::int64_t us = backend::now().microsecondsOfDay;
-    const std::int64_t seconds = us / microsecondsPerSecond;
+    // Both below 2^32: a day's seconds, a second's microseconds.
+    const auto seconds = static_cast<std::uint32_t>(us / microsecondsPerSecond);
+    const auto fraction = static_cast<std::uint32_t>(us % microsecondsPerSecond);
     return DosTime{static_cast<std::uint8_t>(seconds / 3600), static_cast<std::uint8_t>(seconds / 60 % 60),
-                   static_cast<std::uint8_t>(seconds % 60),
-                   static_cast<std::uint8_t>(us % microsecondsPerSecond / 10'000)};
+                   static_cast<std::uint8_t>(seconds % 60), static_cast<std::uint8_t>(fraction / 10'000)};
 }
 
 DosDate dosGetDate() {

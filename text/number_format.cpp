@@ -75,9 +75,12 @@ struct ExactDigits {
 
 Text padded(std::string_view text, int width) {
     Text result;
-    const int blanks = std::clamp(width - static_cast<int>(text.size()), 0, static_cast<int>(Text::capacity));
-    for (int i = 0; i < blanks; ++i) result.append(' ');
-    result.append(text);
+    const auto blanks = static_cast<std::size_t>(
+        std::clamp(width - static_cast<int>(text.size()), 0, static_cast<int>(Text::capacity)));
+    std::fill_n(result.chars.begin(), blanks, ' ');
+    const std::size_t kept = std::min(text.size(), Text::capacity - blanks);
+    std::copy_n(text.begin(), kept, result.chars.begin() + static_cast<std::ptrdiff_t>(blanks));
+    result.len = static_cast<std::uint8_t>(blanks + kept);
     return result;
 }
 

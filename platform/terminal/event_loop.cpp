@@ -62,6 +62,7 @@ void watchClock(std::int64_t nowUs) {
 // was last looked at: a look costs a system call, so the reads of one pass
 // through a loop share one.
 bool inputReady = false;
+bool inputLookedAtBySleep = false;  // and found nothing: the next pump's time is that look's
 std::int64_t lastInputCheckUs = -1'000'000;
 constexpr std::int64_t inputCheckIntervalUs = 1'000;
 
@@ -142,6 +143,7 @@ void pump(bool fetchAllTyped = false) {
     followJobControl();
     startInputIfTakenAnew();
     const std::int64_t nowUs = common::monotonicUs();
+    if (std::exchange(inputLookedAtBySleep, false)) lastInputCheckUs = nowUs;
     if (inputReady || fetchAllTyped || nowUs - lastInputCheckUs >= inputCheckIntervalUs) readTerminal(nowUs);
     deliverKeys(nowUs);
     if (takeResizeRequest()) {
@@ -166,7 +168,7 @@ void sleepUntilNews() {
     if (const std::int64_t escapeUs = escapeWaitUs(nowUs); escapeUs >= 0 && escapeUs < waitUs) waitUs = escapeUs;
     inputReady = sleepOnTerminal(waitUs);
     // A sleep that ended without input has just looked at the terminal.
-    if (!inputReady) lastInputCheckUs = common::monotonicUs();
+    inputLookedAtBySleep = !inputReady;
 }
 
 }  // namespace

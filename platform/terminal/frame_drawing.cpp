@@ -82,7 +82,11 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
     };
 
     constexpr std::size_t fewPlaces = 6;
-    if (places <= 1 || places > fewPlaces) {
+    if (places == 1) {
+        drawPlace(0);
+        return;
+    }
+    if (places > fewPlaces) {
         std::array<bool, mostChangesPlaced> drawn{};
         for (std::size_t step = 0; step < places; ++step) {
             std::size_t best = places;

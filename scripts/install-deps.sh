@@ -25,9 +25,10 @@ if [ "${1:-}" = "--together" ]; then
   packages="$packages $web_packages $class_packages"
 fi
 # The benchmarks: their library, the two typing programs bench/peers/run.sh
-# measures the game against, and the terminal emulator that reads their
-# screens, for Debian's python.
-bench_packages="libbenchmark-dev typespeed gtypist python3 python3-pyte"
+# measures the game against, the terminal emulator that reads their
+# screens, for Debian's python, and perf and valgrind, which count an idle
+# tick's time and instructions.
+bench_packages="libbenchmark-dev typespeed gtypist python3 python3-pyte linux-perf valgrind"
 # The package: dpkg-shlibdeps, which finds the package's dependencies, and
 # file, with which CPack picks out the executables to give it.
 package_packages="dpkg-dev file"

@@ -526,7 +526,7 @@ def machine_description():
 # The table
 
 COLUMNS_SHOWN = ["klackk", "typespeed", "gtypist", "cat (raw)", "tick floor"]
-HEADER = ["figure"] + COLUMNS_SHOWN + ["k/typespeed", "k/gtypist", "k/cat", "k−cat"]
+HEADER = ["figure"] + COLUMNS_SHOWN + ["k/typespeed", "k/gtypist", "k/cat", "k−cat", "k/floor"]
 
 
 def fmt(value, digits=1):
@@ -545,9 +545,12 @@ def latency(r, q):
     return percentile(r["latency_us"], q)
 
 
-def build_rows(results, startup):
+def build_rows(results, startup, idle_costs):
     def mean_of(key):
         return lambda r: statistics.fmean(r[key]) if r[key] else None
+
+    def idle_cost(key):
+        return lambda r: idle_costs.get(r["name"], {}).get(key)
 
     figures = [
         ("idle CPU, % of one core", lambda r: r["idle_cpu_percent"], 3, True),
@@ -556,6 +559,10 @@ def build_rows(results, startup):
          lambda r: r["idle_cpu_percent"] * 1e4 / r["idle_sleeps_per_s"] if r["idle_sleeps_per_s"] else None, 1, True),
         ("idle times run per second (schedstat)", lambda r: r["idle_wakeups_per_s"], 1, True),
         ("idle bytes per second", lambda r: r["idle_bytes_per_s"], 0, True),
+        ("idle CPU per wake-up by perf stat's task-clock, median of alternating rounds, µs",
+         idle_cost("perf_median_us"), 1, False),
+        ("instructions per idle tick (callgrind)", idle_cost("per_tick"), 0, False),
+        ("instructions per correct key (callgrind)", idle_cost("per_key"), 0, False),
         ("key to answer, median µs", lambda r: latency(r, 0.5), 1, True),
         ("key to answer, p95 µs", lambda r: latency(r, 0.95), 1, True),
         ("key to answer, p99 µs", lambda r: latency(r, 0.99), 1, True),
@@ -577,7 +584,8 @@ def build_rows(results, startup):
         rows.append([label] + [fmt(values[name], digits) for name in COLUMNS_SHOWN] +
                     [ratio(k, values["typespeed"]), ratio(k, values["gtypist"]),
                      ratio(k, c) if against_floor else "-",
-                     fmt(k - c, 1) if against_floor and k is not None and c is not None else "-"])
+                     fmt(k - c, 1) if against_floor and k is not None and c is not None else "-",
+                     ratio(k, values["tick floor"])])
     return rows
 
 
@@ -606,9 +614,19 @@ def plain(rows, header):
     return "\n".join([line(header)] + [line(r) for r in rows])
 
 
-def goals(results, startup):
+def goals(results, startup, idle_costs):
     k, t, g, c = (results.get(n) for n in ("klackk", "typespeed", "gtypist", "cat (raw)"))
     checks = []
+    game, floor_costs = idle_costs.get("klackk", {}), idle_costs.get("tick floor", {})
+    if game.get("perf_median_us") and floor_costs.get("perf_median_us"):
+        bound = 1.15 * floor_costs["perf_median_us"]
+        rounds = ", ".join(f"{a:.1f} against {b:.1f}" for a, b in zip(game["perf_rounds_us"], floor_costs["perf_rounds_us"]))
+        checks.append((f"idle CPU per wake-up by perf stat at most 1.15 times the tick floor's, the median of"
+                       f" {len(game['perf_rounds_us'])} alternating rounds ({fmt(bound)} µs)",
+                       game["perf_median_us"] <= bound, f"{fmt(game['perf_median_us'])} µs (rounds: {rounds} µs)"))
+    if game.get("per_tick") is not None:
+        checks.append(("at most 2,500 instructions per idle tick (callgrind)", game["per_tick"] <= 2500,
+                       f"{fmt(game['per_tick'], 0)}, the tick floor {fmt(floor_costs.get('per_tick'), 0)}"))
     if not (k and c):
         return checks
     above_median = latency(k, 0.5) - latency(c, 0.5)
@@ -672,6 +690,12 @@ def main():
     parser.add_argument("--spacing-ms", type=float, default=100.0)
     parser.add_argument("--startup-runs", type=int, default=20)
     parser.add_argument("--only", help="comma-separated from: klackk,typespeed,gtypist,cat,floor")
+    parser.add_argument("--perf-rounds", type=int, default=3,
+                        help="alternating rounds of perf stat over the idle game and the tick floor (0: none)")
+    parser.add_argument("--perf-seconds", type=float, default=8.0, help="seconds of each perf stat round")
+    parser.add_argument("--callgrind-seconds", type=float, default=10.0,
+                        help="seconds of waiting counted by callgrind (0: no count)")
+    parser.add_argument("--callgrind-keys", type=int, default=50, help="keys counted by callgrind")
     parser.add_argument("--results", help="write the figures here (Markdown)")
     parser.add_argument("--json", help="write the raw figures here")
     args = parser.parse_args()
@@ -691,10 +715,22 @@ def main():
                               ([KlackkUsage(args.klackk), EchoUsage(args.klackk)] if "klackk" in chosen else []),
                               args.startup_runs)
     members = member_figures(args.member_bench, args.member_min_time)
+    idle_costs = {}
+    if "klackk" in chosen and "floor" in chosen:
+        import idle_cost  # it drives the programs as this harness does
+        klackk, floor = os.path.abspath(args.klackk), os.path.abspath(args.tick_floor)
+        if args.perf_rounds > 0 and idle_cost.perf_available():
+            print("measuring the idle wake-up by perf stat ...", file=sys.stderr, flush=True)
+            for name, r in idle_cost.perf_rounds(klackk, floor, args.perf_rounds, args.perf_seconds).items():
+                idle_costs.setdefault(name, {}).update(perf_median_us=r["median_us"], perf_rounds_us=r["rounds_us"])
+        if args.callgrind_seconds > 0:
+            print("counting instructions under callgrind ...", file=sys.stderr, flush=True)
+            for name, r in idle_cost.instruction_counts(klackk, floor, args.callgrind_seconds, args.callgrind_keys).items():
+                idle_costs.setdefault(name, {}).update(r)
 
-    table = build_rows(results, startup)
+    table = build_rows(results, startup, idle_costs)
     members_table = member_rows(members)
-    checks = goals(results, startup)
+    checks = goals(results, startup, idle_costs)
     stamp = datetime.datetime.now().strftime("%Y-%m-%d %H:%M")
     machine = machine_description()
     run = (f"all programs side by side, each in a pseudo-terminal of its own of 80 × 25, TERM=xterm-256color, C.UTF-8: "
@@ -713,7 +749,11 @@ def main():
               f"- Date: {stamp}", f"- Machine: {machine}", f"- Run: {run}",
               "- Ratios: KLACKK's figure over the other program's; k−cat: KLACKK's figure minus the raw `cat`'s,"
               " the floor of the pseudo-terminal's round trip. The tick floor is a program that only sleeps until"
-              " the next timer tick, writes 4 bytes and echoes keys.", "",
+              " the next timer tick, writes 4 bytes and echoes keys.",
+              f"- perf stat: a game and the tick floor started afresh, {args.perf_rounds} rounds of"
+              f" {args.perf_seconds:.0f} s each, the two in turns, the task-clock over the sleeps that ended;"
+              f" callgrind: each alone under it, {args.callgrind_seconds:.0f} s of waiting, then"
+              f" {args.callgrind_keys} keys less the ticks meanwhile.", "",
               markdown(table + members_table, HEADER)]
         md += ["", "| goal | met | figure |", "|---|---|---|"]
         md += [f"| {label} | {'yes' if ok else '**no**'} | {value} |" for label, ok, value in checks]
@@ -726,7 +766,8 @@ def main():
             f.write("\n".join(md) + "\n")
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"date": stamp, "machine": machine, "results": results, "startup": startup, "members": members}, f)
+            json.dump({"date": stamp, "machine": machine, "results": results, "startup": startup, "members": members,
+                       "idle_costs": idle_costs}, f)
 
 
 if __name__ == "__main__":

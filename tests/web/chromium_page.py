@@ -17,11 +17,13 @@ import http.server
 import os
 import re
 import shutil
+import struct
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
@@ -302,6 +304,61 @@ def cut_descenders(driver, row, first, glyphs):
             cut.append("%s: %d pixel rows below the baseline, not %.1f (its cell %d high)"
                        % (glyph, depth, expected, found["cellHeight"]))
     return cut
+
+
+def screenshot(driver, left, top, width, height):
+    """The page's pixels as the browser shows them in a rectangle of CSS
+    pixels: rows of (red, green, blue)."""
+    shot = driver.execute_cdp_cmd("Page.captureScreenshot", {
+        "format": "png", "clip": {"x": left, "y": top, "width": width, "height": height, "scale": 1}})
+    return png_pixels(base64.b64decode(shot["data"]))
+
+
+def png_pixels(data):
+    """An 8-bit RGB or RGBA PNG's pixels, rows of (red, green, blue)."""
+    at, chunks = 8, []
+    width = height = channels = 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            assert depth == 8 and colour in (2, 6), (depth, colour)
+            channels = 3 if colour == 2 else 4
+        elif kind == b"IDAT":
+            chunks.append(body)
+        at += 12 + length
+    raw = zlib.decompress(b"".join(chunks))
+    stride = width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+        rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
+        previous = line
+    return rows
+
+
+def contrast(first, second):
+    """The WCAG contrast ratio of two sRGB colours."""
+    def luminance(colour):
+        linear = [c / 255 / 12.92 if c <= 10 else ((c / 255 + 0.055) / 1.055) ** 2.4 for c in colour]
+        return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2]
+    lighter, darker = sorted((luminance(first), luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
 
 
 class Page:

@@ -292,9 +292,9 @@ def idle_cost(driver, profile, site, page, seconds=15, rounds=3):
 # The page's end, when it shows: the import's time from the navigation on.
 END_PROBE = """
 document.addEventListener('DOMContentLoaded', () => {
-  const ended = document.getElementById('ended');
-  new MutationObserver(() => { if (!ended.hidden && window.__endedAt === undefined) window.__endedAt = performance.now(); })
-    .observe(ended, { attributes: true });
+  const again = document.getElementById('again');
+  new MutationObserver(() => { if (!again.hidden && window.__endedAt === undefined) window.__endedAt = performance.now(); })
+    .observe(again, { attributes: true });
 });
 """
 

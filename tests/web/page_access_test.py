@@ -89,6 +89,12 @@ class AccessPage(chromium_page.BrowserTestCase):
         self.driver.execute_cdp_cmd("Input.dispatchKeyEvent", {**event, "type": "keyUp"})
         return self.driver.execute_script("return window.heldBack")
 
+    def status_line(self):
+        """The page's status line, as it is read out."""
+        tree = self.tree()
+        line = tree.find("status", "")
+        return "" if line is None else tree.text(line)
+
     def rect(self, element_id):
         return self.driver.execute_script(
             "return document.getElementById(arguments[0]).getBoundingClientRect().toJSON()", element_id)
@@ -230,6 +236,9 @@ class ScreenReaderTest(AccessPage):
         self.wait_until(lambda: self.said()[-1] == line.strip(), "the line to type read out")
         self.driver.find_element("id", "keys").send_keys(line[:3])
         self.wait_until(lambda: self.header_counts() == (3, 0), "three hits")
+        # The big digits of the time and the score change; their row's words stay as they were.
+        clock = self.screen_rows()[2]
+        self.wait_until(lambda: self.screen_rows()[2] != clock, "the clock's digits to change")
         self.assertEqual(self.said()[-1], line.strip(), "the keys typed and the counts are not read out")
 
         self.driver.find_element("id", "keys").send_keys(Keys.ESCAPE)
@@ -333,6 +342,35 @@ class SoundTest(AccessPage):
         self.assertEqual(self.driver.execute_script("return window.audioContexts"), 0, "Sound off: no audio at all")
 
 
+class SoundAndResultTest(AccessPage):
+    def test_a_new_record_is_read_out_once_with_the_fanfare_between_its_words(self):
+        self.open("?args=bob")
+        self.wait_until(lambda: self.driver.find_element("id", "message").text == "Press a key or click to start",
+                        "the page asking for a key")
+        self.press("x", "KeyX", 88, text="x")
+        self.wait_for_row(10, MARKER)
+        line = self.screen_rows()[8]
+        self.driver.find_element("id", "keys").send_keys(line[:3].lower())
+        self.wait_until(lambda: self.header_counts() == (3, 0), "three hits")
+        self.driver.find_element("id", "keys").send_keys(Keys.ESCAPE)
+        self.wait_for_said("Try again? (Y/N)")
+        said = self.said()
+        self.assertEqual(len([line for line in said if "New record!" in line]), 1, said)
+        self.assertTrue(any("Your Rank : Cadet" in line for line in said), said)
+
+    def test_a_browser_whose_audio_never_runs_says_that_the_game_plays_silently(self):
+        # The test's stand-in for a browser with no audio device: its audio never starts.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {
+            "source": "AudioContext.prototype.resume = () => new Promise(() => {});"})
+        self.open("?args=bob")
+        self.wait_until(lambda: self.driver.find_element("id", "message").text == "Press a key or click to start",
+                        "the page asking for a key")
+        self.press("x", "KeyX", 88, text="x")
+        self.wait_for_row(10, MARKER)
+        self.wait_until(lambda: "the game plays silently" in self.status_line(), "the page to say that no sound comes")
+        self.assertIn("no audio device", self.status_line())
+
+
 class AroundTheProgramTest(AccessPage):
     def test_the_usage_text_and_the_end_stand_in_the_flow_with_play_again_focused(self):
         self.open("?args=-%3F")
@@ -344,12 +382,21 @@ class AroundTheProgramTest(AccessPage):
         texts = " ".join(self.tree().texts(self.tree().find("main", "")))
         self.assertIn("Usage: klackk [yourname] [options]", texts)
         self.assertIn("KLACKK ended with status 1.", texts)
+        tree = self.tree()
+        ended = [node for node in tree.nodes if "KLACKK ended with status 1." in tree.text(node)]
+        self.assertEqual(tree.live_from(ended[-1]), "polite", "the end is read out")
+        self.assertIsNone(tree.find("textbox", "KLACKK keys"), "the game's field, which takes no keys now, no Tab stop")
         missing = [entry["message"] for entry in self.driver.get_log("browser") if "404" in entry["message"]]
         self.assertEqual(missing, [], "every file of the site found, its icon too")
 
         self.open("?args=loadtxt%20-s")
         self.wait_until(lambda: any("Can't find: klackk.tmp" in row for row in self.screen_rows()), "the refusal")
+        # The game's focus ring stands out from the black page by at least 3 to 1.
+        self.wait_for_focus("textbox", "KLACKK keys")
         before = self.rect("screen")
+        ring = chromium_page.screenshot(self.driver, before["left"] + before["width"] / 2, before["bottom"], 1, 4)
+        brightest = max((pixel for row in ring for pixel in row), key=sum)
+        self.assertGreaterEqual(chromium_page.contrast(brightest, (0, 0, 0)), 3, ring)
         self.driver.find_element("id", "keys").send_keys(" ")
         self.wait_for_focus("button", "Play again")
         self.assertEqual(self.rect("screen"), before, "the screen stays where it was after the end")

@@ -95,7 +95,7 @@ function askForGesture() {
     endGestureWait = end;
   });
 }
-const speaker = new Speaker('klackk_speaker.wasm', 'speaker_worklet.js', askForGesture);
+const speaker = new Speaker('klackk_speaker.wasm', 'speaker_worklet.js', askForGesture, tell);
 mute.checked = keptSoundOff();
 speaker.mute(mute.checked);
 
@@ -112,11 +112,14 @@ function showEnd(status, message, signalNumber) {
 }
 
 // The program is gone without its end (the server's, out of reach or full):
-// Play again has the focus.
+// the end is said in a live region, which was there from the start so that
+// it is read out, and Play again has the focus; the game's field, which
+// takes no more keys, is no Tab stop any more.
 function showLost(message) {
   element('status').textContent = message;
-  element('ended').hidden = false;
+  element('again').hidden = false;
   element('again').focus();
+  field.hidden = true;
 }
 
 // The game's files, once the program has named them.

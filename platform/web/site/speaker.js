@@ -22,6 +22,7 @@ export class Speaker {
   #synthesizer;
   #workletUrl;
   #askForGesture;
+  #tell;
   #context = null;
   #port = null;
   // The start of the audio, once begun: settles when it runs (or failed).
@@ -42,11 +43,13 @@ export class Speaker {
   #gateOn = false;
 
   // `askForGesture()` asks the player for a gesture: a promise that settles
-  // at it (or once no sound is wanted any more).
-  constructor(synthesizerUrl, workletUrl, askForGesture) {
+  // at it (or once no sound is wanted any more); `tell(message)` says in the
+  // page's status line that no sound comes.
+  constructor(synthesizerUrl, workletUrl, askForGesture, tell) {
     this.#synthesizer = fetch(synthesizerUrl).then((response) => response.arrayBuffer()).catch(() => null);
     this.#workletUrl = workletUrl;
     this.#askForGesture = askForGesture;
+    this.#tell = tell;
   }
 
   // The speaker sounds the PC's timer's rate over the divisor, in Hz, while
@@ -126,11 +129,20 @@ export class Speaker {
       node.connect(this.#context.destination);
       this.#port = node.port;
       if (this.#muted) this.#port.postMessage({ muted: true });
-      await this.#context.resume();
+      // A browser with no audio device to play on (Firefox) may never let
+      // the audio run: the player is told, as the program plays on.
+      const running = this.#context.resume().then(() => true);
+      if (!await Promise.race([running, waited(readyWaitMilliseconds).then(() => false)])) this.#tellSilent();
+      await running;
       this.#flush();
     } catch (error) {
       console.warn('no sound:', error);
+      this.#tellSilent();
     }
+  }
+
+  #tellSilent() {
+    this.#tell('The browser plays no sound for this page (no audio device answers it): the game plays silently.');
   }
 
   #audioTimeAt(pageMilliseconds) {

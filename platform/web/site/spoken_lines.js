@@ -42,6 +42,23 @@ function spoken(text) {
   return text.replace(blockGlyphs, ' ').replace(/\s+/g, ' ').trim();
 }
 
+// What a row written anew says: all of it, but for a row whose words all
+// stay where they were (a result line finished after a sound, "New record!"
+// and then its rank), which says what was added, its words said already.
+function news(before, after) {
+  let added = '';
+  let kept = true;
+  for (let i = 0; i < after.length; i++) {
+    if (after[i] === before[i]) {
+      added += ' ';
+    } else {
+      if (before[i] !== ' ' && before[i] !== undefined) kept = false;
+      added += after[i];
+    }
+  }
+  return kept && spoken(before) ? added : after;
+}
+
 export class SpokenLines {
   #log;
 
@@ -54,7 +71,7 @@ export class SpokenLines {
   written(changes, cursorRow) {
     let lines = changes.filter(({ before, after }) => writtenAnew(before, after));
     if (lines.length >= newScreenRows) lines = lines.filter((line, i) => i === 0 || line.row === cursorRow);
-    for (const { after } of lines) this.#say(spoken(after));
+    for (const { before, after } of lines) this.#say(spoken(news(before, after)));
   }
 
   #say(text) {

@@ -202,20 +202,24 @@ bool ClassRoom::closeRaceWindow() {
 }
 
 bool ClassRoom::raceLine(std::uint64_t page, std::string_view line) {
-    if (!race_.programSaid(page, line, wallClockUs())) return false;
+    if (!race_.programSaid(page, line)) return false;
     keepRaceGoing();
     return true;
 }
 
-void ClassRoom::showRaceTo(TeacherSession& teacher) {
-    std::string lines = race_.notice(wallClockUs());
-    lines += race_.lastResult();
+// The race for a teacher's page: whether one is under way, and lines of
+// the race panel as a player's page is sent them.
+std::string ClassRoom::raceMessage(std::string_view lines) const {
     std::string json = "{\"kind\":\"race\",\"underWay\":";
     json += race_.underWay() ? "true" : "false";
     json += ",\"lines\":";
     appendJsonString(json, lines);
     json += '}';
-    teacher.send(std::move(json));
+    return json;
+}
+
+void ClassRoom::showRaceTo(TeacherSession& teacher) {
+    teacher.send(raceMessage(race_.notice(wallClockUs()) + race_.lastResult()));
 }
 
 std::uint64_t ClassRoom::teacherView(const TeacherSession* teacher) {
@@ -225,14 +229,7 @@ std::uint64_t ClassRoom::teacherView(const TeacherSession* teacher) {
 }
 
 void ClassRoom::tellTeachersOfRace(std::string_view lines) {
-    forEachTeacher([&](TeacherSession& teacher) {
-        std::string json = "{\"kind\":\"race\",\"underWay\":";
-        json += race_.underWay() ? "true" : "false";
-        json += ",\"lines\":";
-        appendJsonString(json, lines);
-        json += '}';
-        teacher.send(std::move(json));
-    });
+    forEachTeacher([&](TeacherSession& teacher) { teacher.send(raceMessage(lines)); });
 }
 
 void ClassRoom::keepRaceGoing() {
@@ -271,13 +268,7 @@ void ClassRoom::raceTurn() {
     });
     forEachTeacher([&](TeacherSession& teacher) {
         const std::string lines = race_.panelFor(teacherView(&teacher), panel, steady);
-        if (lines.empty()) return;
-        std::string json = "{\"kind\":\"race\",\"underWay\":";
-        json += race_.underWay() ? "true" : "false";
-        json += ",\"lines\":";
-        appendJsonString(json, lines);
-        json += '}';
-        teacher.send(std::move(json));
+        if (!lines.empty()) teacher.send(raceMessage(lines));
     });
     // Nothing to show and no race: the panel rests till a player's news.
     if (race_.underWay() || race_.panelsShowAnyone() ||

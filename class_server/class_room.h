@@ -71,6 +71,7 @@ private:
     void keepRaceGoing();
     void raceTurn();
     void tellTeachersOfRace(std::string_view lines);
+    std::string raceMessage(std::string_view lines) const;
     std::uint64_t teacherView(const TeacherSession* teacher);
     // Looks at every page now and then while there are some.
     void sweepPages();

@@ -135,7 +135,7 @@ std::string ClassRace::notice(std::int64_t wallUs) const {
     return "N " + std::to_string(leftMs) + "\n";
 }
 
-bool ClassRace::programSaid(std::uint64_t page, std::string_view line, std::int64_t) {
+bool ClassRace::programSaid(std::uint64_t page, std::string_view line) {
     const std::vector<std::string_view> fields = fieldsOf(line);
     if (fields.empty() || (fields[0] != "j" && fields[0] != "x")) return false;
     std::uint32_t number = 0;

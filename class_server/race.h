@@ -62,7 +62,7 @@ public:
     // window is open, "N 0\n" once it has closed; nothing outside a race.
     std::string notice(std::int64_t wallUs) const;
     // A line of a program for the race ("j ..." or "x ..."); false when it is none.
-    bool programSaid(std::uint64_t page, std::string_view line, std::int64_t wallUs);
+    bool programSaid(std::uint64_t page, std::string_view line);
     // A page's program is gone: its game, if one of the race's, is out of it.
     void pageLeft(std::uint64_t page);
 

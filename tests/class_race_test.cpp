@@ -60,23 +60,22 @@ TEST(ClassRace, AWindowClosesInTheMiddleOfASecondAndMayBeClosedSooner) {
 TEST(ClassRace, TheResultComesWhenTheLastJoinedGameHasEndedWithSharedPlaces) {
     ClassRace race;
     const std::uint32_t number = race.open(aMoment, 10 * second, 7)->race;
-    const std::int64_t during = aMoment + second;
-    EXPECT_TRUE(race.programSaid(1, "j 1", during));
-    EXPECT_TRUE(race.programSaid(2, "j 1", during));
-    EXPECT_TRUE(race.programSaid(3, "j 1", during));
-    EXPECT_TRUE(race.programSaid(3, "j 1", during)) << "once is enough";
-    EXPECT_TRUE(race.programSaid(4, "j 1", during));
-    EXPECT_TRUE(race.programSaid(5, "j 9", during)) << "a line of another race is taken and left";
-    EXPECT_FALSE(race.programSaid(5, "p 0 0 0", during)) << "not a race's line";
+    EXPECT_TRUE(race.programSaid(1, "j 1"));
+    EXPECT_TRUE(race.programSaid(2, "j 1"));
+    EXPECT_TRUE(race.programSaid(3, "j 1"));
+    EXPECT_TRUE(race.programSaid(3, "j 1")) << "once is enough";
+    EXPECT_TRUE(race.programSaid(4, "j 1"));
+    EXPECT_TRUE(race.programSaid(5, "j 9")) << "a line of another race is taken and left";
+    EXPECT_FALSE(race.programSaid(5, "p 0 0 0")) << "not a race's line";
     EXPECT_EQ(race.racers(), 4u);
 
     const std::int64_t after = aMoment + 80 * second;
-    EXPECT_TRUE(race.programSaid(1, stored(number, "BOB     ", 198, 210, 12, "5.4"), after));
-    EXPECT_TRUE(race.programSaid(2, stored(number, "ANN     ", 212, 215, 3, "1.4"), after));
-    EXPECT_TRUE(race.programSaid(6, stored(number, "EVE     ", 300, 300, 0, "0.0"), after)) << "no game of the race's";
-    EXPECT_TRUE(race.programSaid(3, stored(number, "CY      ", 198, 200, 2, "99"), after)) << "no miss rate: left";
+    EXPECT_TRUE(race.programSaid(1, stored(number, "BOB     ", 198, 210, 12, "5.4")));
+    EXPECT_TRUE(race.programSaid(2, stored(number, "ANN     ", 212, 215, 3, "1.4")));
+    EXPECT_TRUE(race.programSaid(6, stored(number, "EVE     ", 300, 300, 0, "0.0"))) << "no game of the race's";
+    EXPECT_TRUE(race.programSaid(3, stored(number, "CY      ", 198, 200, 2, "99"))) << "no miss rate: left";
     EXPECT_FALSE(race.takeResult(after)) << "two games still run";
-    EXPECT_TRUE(race.programSaid(3, stored(number, "CY      ", 198, 200, 2, "1.0"), after));
+    EXPECT_TRUE(race.programSaid(3, stored(number, "CY      ", 198, 200, 2, "1.0")));
     race.pageLeft(4);  // hung up in its game: no stored game, out of the race
     const auto result = race.takeResult(after);
     ASSERT_TRUE(result);
@@ -93,11 +92,16 @@ TEST(ClassRace, TheResultComesWhenTheLastJoinedGameHasEndedWithSharedPlaces) {
 TEST(ClassRace, AJoinJustAfterTheCloseCountsButNotOnceTheResultIsTaken) {
     ClassRace race;
     const server::RaceLine line = *race.open(aMoment, 10 * second, 7);
-    race.programSaid(1, "j 1", line.closeUs + 100'000);
     EXPECT_FALSE(race.takeResult(line.closeUs + 100'000));
+    EXPECT_TRUE(race.underWay()) << "no game has joined yet, but one may still say that it did";
+    race.programSaid(1, "j 1");
+    EXPECT_FALSE(race.takeResult(line.closeUs + 300'000));
     EXPECT_EQ(race.racers(), 1u);
-    race.programSaid(1, stored(1, "BOB     ", 5, 5, 0, "0.0"), line.closeUs + 70 * second);
+    race.programSaid(1, stored(1, "BOB     ", 5, 5, 0, "0.0"));
     EXPECT_TRUE(race.takeResult(line.closeUs + 70 * second));
+    EXPECT_TRUE(race.programSaid(2, "j 1")) << "a race's line, left: the race is over";
+    EXPECT_FALSE(race.underWay());
+    EXPECT_EQ(race.racers(), 0u);
 }
 
 TEST(ClassRace, NamesAreSentAsAPageDecodesThem) {
@@ -188,8 +192,8 @@ TEST(ClassRacePanel, OutsideARaceItListsThePlayersInAGameAndOnlyWhatChanged) {
 TEST(ClassRacePanel, WhileARaceIsUnderWayItListsThatRacesPlayersAlone) {
     ClassRace race;
     race.open(aMoment, 10 * second, 7);
-    race.programSaid(1, "j 1", aMoment);
-    race.programSaid(2, "j 1", aMoment);
+    race.programSaid(1, "j 1");
+    race.programSaid(2, "j 1");
     std::vector<RacePlayer> players = {player(1, "wait", "BOB     ", 0, 0, 0), player(2, "confirm", "ANN     ", 0, 0, 0),
                                        player(3, "game", "EVE     ", 80, 2, 30)};
     std::map<std::uint64_t, Shown> panel;
@@ -201,7 +205,7 @@ TEST(ClassRacePanel, WhileARaceIsUnderWayItListsThatRacesPlayersAlone) {
     readPanel(race.panelFor(10, players, second), panel);
     EXPECT_EQ(panel.at(1), (Shown{"BOB", 20, 1, 40}));
     // ANN's game ends: her stored figures stay till the race's end.
-    race.programSaid(2, stored(1, "ANN     ", 150, 152, 2, "1.3"), aMoment + 60 * second);
+    race.programSaid(2, stored(1, "ANN     ", 150, 152, 2, "1.3"));
     players[1].doing = "result";
     readPanel(race.panelFor(10, players, 2 * second), panel);
     EXPECT_EQ(panel.at(2), (Shown{"ANN", 150, 2, 0}));

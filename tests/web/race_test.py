@@ -284,8 +284,8 @@ class RaceTest(unittest.TestCase):
         self.assertEqual(member_games(self.directory)["GUS     "][0], 1)
 
 
-class HostilePageTest(unittest.TestCase):
-    """Pages through the test's own client, one honest and some not."""
+class PagesOfTheTestsOwnTest(unittest.TestCase):
+    """Pages through the test's own client: one that comes during the window, and one honest beside some not."""
 
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="klackk-race-")
@@ -293,6 +293,35 @@ class HostilePageTest(unittest.TestCase):
         self.server = together.Server(self.directory, SITE, os.path.join(BUILD, "klackk-server"), players=10,
                                       per_address=10)
         self.addCleanup(self.server.close)
+
+    def test_a_page_that_comes_while_the_window_is_open_may_join(self):
+        teacher = together.Connection(self.server.port, path="/teacher/")
+        self.addCleanup(teacher.close)
+        teacher.send("t " + self.server.teacher_urls[0].split("#", 1)[1])
+        teacher.messages(2)
+        teacher.send("race 6")
+        time.sleep(0.5)
+        late = together.ProtocolPlayer(self.server.port)
+        self.addCleanup(late.connection.close)
+        lines = []
+        original = late.screen.take
+
+        def keep(line):
+            lines.append(line)
+            original(line)
+
+        late.screen.take = keep
+        late.wait_for("Your Name?")
+        self.assertTrue(any(line.startswith("N ") and 0 < int(line[2:]) <= 6000 for line in lines),
+                        "the race's notice, to a page come in its window")
+        late.type("late\n")
+        late.wait_for("OK? (Yes/No/Quit)")
+        late.type("y")
+        late.wait_for("Waiting for the race, ")
+        late.wait_until(lambda: late.screen.text(10, 1, 1) == MARKER, "the race's start", 15)
+        late.type(late.screen.text(9, 1, 3) + "\x1b")
+        late.wait_until(lambda: "R 1" in lines, "the race's result", 15)
+        self.assertEqual(lines[lines.index("R 1") + 1], "T 1 LATE%20%20%20%20 3 3 0 0.0")
 
     def test_a_page_changes_no_other_players_figures_in_the_panel(self):
         honest = together.ProtocolPlayer(self.server.port)

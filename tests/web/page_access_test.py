@@ -210,6 +210,29 @@ class TextAtOnceTest(AccessPage):
         self.wait_for_row(11, "         BOBKN??  : New Entry")
 
 
+class LandscapePhoneTest(AccessPage):
+    def setUp(self):
+        super().setUp()
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 844, "height": 390, "deviceScaleFactor": 3, "mobile": True})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": KEYBOARD})
+
+    def test_with_the_keyboard_up_the_controls_fold_away_and_unfold_at_their_button(self):
+        self.open("?args=-s")
+        self.wait_for_row(9, "         Your Name?")
+        self.driver.execute_script("window.showKeyboard(arguments[0])", 200)
+        # The screen takes the height left above the keyboard but a line's room under it.
+        self.wait_until(lambda: self.rect("screen")["height"] >= 200 - 2 * 40 and self.rect("screen")["bottom"] <= 200,
+                        "the screen large above the keyboard, not %r" % self.rect("screen"))
+        button = self.tree().find("button", "Controls")
+        self.assertEqual(Tree.property(button, "expanded"), False, "the controls folded into their button")
+        self.assertIsNone(self.tree().find("button", "Download report"))
+        self.driver.find_element("id", "show-controls").click()
+        self.wait_until(lambda: self.tree().find("button", "Download report") is not None, "the controls unfolded")
+        self.assertEqual(Tree.property(self.tree().find("button", "Controls"), "expanded"), True)
+
+
 class ScreenReaderTest(AccessPage):
     def test_the_rows_are_text_and_the_prompts_lines_and_results_are_read_out(self):
         self.open("?args=-s")

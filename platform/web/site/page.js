@@ -142,7 +142,10 @@ function stored(name) {
 
 const keyboard = new Keyboard(field, program, {
   taken: () => speaker.allow(),
-  leave: () => controls.querySelector('input, button').focus(),
+  leave: () => {
+    unfoldControls();
+    controls.querySelector('input:not([hidden]), button:not([hidden])').focus();
+  },
 });
 // The page going away hangs its program up; a page going into the
 // back/forward cache starts no storage work on the way. One that comes back
@@ -158,13 +161,37 @@ window.addEventListener('pageshow', (event) => {
 // The screen as large as the width allows and the height left under the
 // controls, with a line's room for what the page says under it, and at
 // least half the height seen: the height that the player sees, which a
-// phone's on-screen keyboard takes from.
+// phone's on-screen keyboard takes from. The controls' size changes the
+// room too (their font come late, a line of theirs wrapped).
 // The race panel, while it shows, stands right of the screen in a wide
 // window, and below it elsewhere (a phone, a window taller than wide).
+// Controls that would take more than a quarter of the height seen (a phone
+// in landscape with its keyboard up) fold into one button that unfolds them.
+const showControls = element('show-controls');
+let controlsHeight = 0;
+let controlsOpened = false;
+function foldControls(seen) {
+  if (!controls.classList.contains('folded')) controlsHeight = controls.offsetHeight;
+  const folded = !controlsOpened && controlsHeight > seen / 4;
+  controls.classList.toggle('folded', folded);
+  showControls.hidden = !folded && !controlsOpened;
+  showControls.setAttribute('aria-expanded', String(!folded));
+}
+function unfoldControls() {
+  if (!controls.classList.contains('folded')) return;
+  controlsOpened = true;
+  layOut();
+}
+showControls.addEventListener('click', () => {
+  controlsOpened = !controlsOpened;
+  layOut();
+});
+
 function layOut() {
   const seen = window.visualViewport ? window.visualViewport.height : window.innerHeight;
   const said = 2.5 * parseFloat(getComputedStyle(document.body).fontSize);
   const width = document.documentElement.clientWidth;
+  foldControls(seen);
   const beside = race?.shown && width >= 800 && width > 1.4 * seen ? Math.round(Math.min(width * 0.3, 420)) : 0;
   main.classList.toggle('beside', beside > 0);
   main.style.setProperty('--race-width', beside + 'px');
@@ -172,6 +199,7 @@ function layOut() {
 }
 layOut();
 window.addEventListener('resize', layOut);
+if (window.ResizeObserver) new ResizeObserver(() => requestAnimationFrame(layOut)).observe(controls);
 if (window.visualViewport) window.visualViewport.addEventListener('resize', layOut);
 
 // A click or a tap on the page outside its controls gives the game the keys

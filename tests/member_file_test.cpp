@@ -163,21 +163,6 @@ TEST_F(MemberFileTest, WritingAtTheRecordCountAppendsAndRecordsRoundTrip) {
     }), shortReadError);
 }
 
-// Whether the process has the file open (and so, the lock being held, waits
-// for it): one of its descriptors in /proc refers to the file.
-bool hasOpen(pid_t process, const char* name) {
-    const std::filesystem::path file = std::filesystem::canonical(name);
-    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
-    for (int attempt = 0; attempt < 10'000; ++attempt) {
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(descriptors, ignored)) {
-            if (std::filesystem::read_symlink(entry.path(), ignored) == file) return true;
-        }
-        ::usleep(1000);
-    }
-    return false;
-}
-
 // Whoever waits for the lock while the file is renamed over (an import)
 // ends up with the new file, not the one that lost its name.
 TEST_F(MemberFileTest, AWaiterForTheLockFollowsAFileRenamedOverTheOldOne) {
@@ -196,10 +181,14 @@ TEST_F(MemberFileTest, AWaiterForTheLockFollowsAFileRenamedOverTheOldOne) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(ready[0]);
-        // The parent's lock is not this process's: the open waits for it.
+        // The parent's lock is not this process's: the open waits for it,
+        // and says so at its first pause between tries, where the simulated
+        // clock first moves on.
+        pc.when([](const sim::SimPc& p) { return p.elapsedSeconds() > 0; }, [&](sim::SimPc&) {
+            if (::write(ready[1], "w", 1) != 1) ::_exit(2);
+        });
         MemberRecord first;
         const int status = pc.run([&] {
-            if (::write(ready[1], "x", 1) != 1) ::_exit(2);
             reopenMemberFile();
             readMember(0, first);
             closeMemberFile();
@@ -208,10 +197,8 @@ TEST_F(MemberFileTest, AWaiterForTheLockFollowsAFileRenamedOverTheOldOne) {
     }
     ::close(ready[1]);
     char signal;
-    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1) << "no wait for the lock";
     ::close(ready[0]);
-    ASSERT_TRUE(hasOpen(child, memberFileName));
-    ::usleep(20'000);  // into its wait for the lock
     writeFile("replacement", recordBytes({hanako}));
     ASSERT_EQ(::rename("replacement", memberFileName), 0);
     ::close(holder);

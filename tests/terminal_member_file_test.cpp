@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/common/code_page_437.h"
@@ -73,14 +72,11 @@ protected:
     // what the program wrote, till it shows what is asked for.
     template <typename Condition>
     bool screenShows(VtermScreen& screen, std::size_t& fed, Condition shown, double seconds = 20) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        for (;;) {
+        return session_->waitUntil([&] {
             screen.feed(asXtermShowsIt(std::string_view(session_->output()).substr(fed)));
             fed = session_->output().size();
-            if (shown(screen)) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            session_->waitForText("\x01", 0.02);  // reads what comes meanwhile
-        }
+            return shown(screen);
+        }, seconds);
     }
 
     // The wait status; the terminal's modes must be as they were.
@@ -183,8 +179,8 @@ TEST_P(SignalAtTheLock, EndsTheWaitForTheLockAsTheSignalDoes) {
     const LockHolder holder(memberFile());
     ASSERT_TRUE(holder.held());
     start(program, {"-s", "bob"});
-    ASSERT_TRUE(eventually([&] { return programHasTheFileOpen(); })) << session_->plainOutput();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // into its wait for the lock
+    // The notice of a wait that lasts says the program is in it.
+    ASSERT_TRUE(session_->waitForText("BOB waits for klackk.mem", 20)) << session_->plainOutput();
     ASSERT_EQ(kill(session_->pid(), GetParam()), 0);
     const int status = finish();
     ASSERT_TRUE(WIFSIGNALED(status)) << status;

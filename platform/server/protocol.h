@@ -70,7 +70,8 @@
 //                                    the changes in one pass of the game, the last):
 //                                    doing one of name (the title screen and the name
 //                                    prompt), confirm ("OK? (Yes/No/Quit)"), wait (for
-//                                    the member file's lock, from 3 s on), game (from
+//                                    the member file's lock, from 3 s on, or for the
+//                                    close of a race's window), game (from
 //                                    the start signal to the game's end, the figures at
 //                                    every key and second), result (the result and "Try
 //                                    again? (Y/N)"), ranking; the member's name as

@@ -50,8 +50,9 @@ if [ "${1:-}" = "--tests" ]; then
   # and in Firefox (through its own WebDriver BiDi) and WebKitGTK (through
   # WebKitWebDriver, on an X server of the test's own).
   packages="$packages firefox-esr webkit2gtk-driver xvfb"
-  # Playing together is tested through the class server, built here.
-  packages="$packages $class_packages"
+  # Playing together is tested through the class server, built here, over
+  # TLS too with a certificate that openssl makes.
+  packages="$packages $class_packages openssl"
   # klackk.mem across machines is tested on a GlusterFS volume of this
   # machine's own, in a network namespace, mounted through FUSE.
   packages="$packages glusterfs-server glusterfs-client iproute2 util-linux"

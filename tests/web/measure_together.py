@@ -51,6 +51,18 @@ def cpu_seconds(pids):
     return total
 
 
+def proportional_kib(pid):
+    """A process's proportional set: its own pages, and its share of those it shares."""
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def share_over(pids, seconds, keep_up):
     """Percent of one core that the processes take over `seconds`, while
     keep_up() drains what they send."""
@@ -322,7 +334,7 @@ def idle_cpu(site, directory, players=20, seconds=20):
     print("  at a terminal (klackk in a pseudo-terminal):  %.3f" % terminal)
     print("  on the server, its program alone:            %.3f  (%.2fx the terminal's; %.1f lines a second)"
           % (program, program / terminal, lines))
-    print("  on the server, with its share of klackk-class: %.3f  (%.2fx; klackk-class %.3f each)"
+    print("  on the server, with its share of klackk-class: %.3f  (%.2fx, goal at most 1.05x; klackk-class %.3f each)"
           % (program + relay, (program + relay) / terminal, relay))
     for name in floors:
         print("  klackk-class's floor, its program %-18s %.3f  (%.2fx the terminal's)"
@@ -344,6 +356,7 @@ def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, lim
             pipes.append(ours)
             processes.append(process)
         players = 0
+        baseline_kib = server.memory_kib()
         for count in steps:
             for i, pipe in enumerate(pipes):
                 share = [n for n in range(players, count) if n % workers == i]
@@ -358,9 +371,13 @@ def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, lim
                 print("  %5d players: no key came back" % count)
                 continue
             p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)]
-            print("  %5d players: %6d keys, median %.2f, p99 %.2f, max %.2f%s"
+            programs = server.programs()
+            print("  %5d players: %6d keys, median %.2f, p99 %.2f, max %.2f%s;"
+                  " memory: the server's %.0f KiB a page, a program's %.0f KiB (proportional set)"
                   % (count, len(latencies), statistics.median(latencies), p99, latencies[-1],
-                     "  <- past %.0f ms" % limit_ms if p99 > limit_ms else ""))
+                     "  <- past %.0f ms" % limit_ms if p99 > limit_ms else "",
+                     (server.memory_kib() - baseline_kib) / count,
+                     sum(proportional_kib(pid) for pid in programs) / max(1, len(programs))))
             if p99 > limit_ms:
                 break
     finally:
@@ -416,7 +433,7 @@ def key_latency_on_pages(site, directory, keys=40, rounds=3):
         medians[name] = statistics.median(drawn)
         print("  %-20s %4d keys: median %.2f, p95 %.2f, max %.2f"
               % (name, len(drawn), medians[name], drawn[int(len(drawn) * 0.95) - 1], drawn[-1]))
-    print("  the server's median %.2f ms above the page's own (goal: within 2 ms)"
+    print("  the server's median %.2f ms above the page's own (goal: within 1.5 ms)"
           % (medians["through the server"] - medians["in the page (wasm)"]))
 
 

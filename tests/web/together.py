@@ -115,7 +115,7 @@ class Connection:
     another loopback address than 127.0.0.1 with `source`, at another path
     with `path` (a class's, the teacher's)."""
 
-    def __init__(self, port, origin=None, host=None, path="/", source=None, receive_buffer=None):
+    def __init__(self, port, origin=None, host=None, path="/", source=None, receive_buffer=None, tls=None):
         self.socket = socket.socket()
         if receive_buffer:
             self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
@@ -124,9 +124,12 @@ class Connection:
         self.socket.settimeout(10)
         self.socket.connect(("127.0.0.1", port))
         self.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if tls:
+            # An ssl.SSLContext: the connection over TLS, as wss://.
+            self.socket = tls.wrap_socket(self.socket, server_hostname="127.0.0.1")
         key = base64.b64encode(os.urandom(16)).decode()
         host = host or "127.0.0.1:%d" % port
-        origin = origin or "http://" + host
+        origin = origin or ("https://" if tls else "http://") + host
         self.socket.sendall(("GET %s HTTP/1.1\r\nHost: %s\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                              "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
                              % (path, host, key, origin)).encode())
@@ -183,7 +186,8 @@ class Connection:
             if self.closed:
                 raise Closed()
             left = max(0.0, deadline - time.monotonic())
-            if not select.select([self.socket], [], [], left)[0]:
+            pending = getattr(self.socket, "pending", lambda: 0)()
+            if not pending and not select.select([self.socket], [], [], left)[0]:
                 return got
             try:
                 data = self.socket.recv(1 << 16)

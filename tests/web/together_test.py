@@ -9,9 +9,11 @@ keys, each ended alone.
 The programs come from the native build in build (or KLACKK_BUILD): the
 server's klackk-server, the terminal's klackk and the terminal player.
 """
+import http.client
 import os
 import re
 import shutil
+import ssl
 import struct
 import subprocess
 import sys
@@ -158,6 +160,38 @@ class ServerBoundsTest(ServerTestCase):
                 beyond.pump(0.1)
         self.assertIn("all its places are taken", " ".join(beyond.screen.notices))
         self.assertEqual(len(self.server.programs()), 1)
+
+
+class TlsTest(unittest.TestCase):
+    """The server with a certificate and its key: the site and its WebSocket over TLS."""
+
+    def test_the_site_and_a_game_over_tls(self):
+        directory = tempfile.mkdtemp(prefix="klackk-tls-")
+        self.addCleanup(shutil.rmtree, directory, ignore_errors=True)
+        certificate, key = os.path.join(directory, "klackk.pem"), os.path.join(directory, "klackk.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate],
+                       check=True, capture_output=True)
+        server = together.Server(directory, SITE, os.path.join(BUILD, "klackk-server"), certificate=certificate, key=key)
+        self.addCleanup(server.close)
+        self.assertIn("https://127.0.0.1:%d/" % server.port, server.banner)
+        trusting = ssl.create_default_context(cafile=certificate)
+        with urllib.request.urlopen(server.url, timeout=10, context=trusting) as page:
+            self.assertIn(b"KLACKK", page.read())
+            self.assertEqual(page.headers["X-Klackk-Players"], "40")
+        # Plain http to it is no request at all.
+        with self.assertRaises((urllib.error.URLError, ConnectionError, http.client.HTTPException)):
+            urllib.request.urlopen("http://127.0.0.1:%d/" % server.port, timeout=10).read()
+        player = together.ProtocolPlayer.__new__(together.ProtocolPlayer)
+        player.connection = together.Connection(server.port, tls=trusting)
+        player.screen = together.ProgramScreen()
+        self.addCleanup(player.connection.close)
+        self.assertEqual(player.connection.status, 101)
+        player.wait_for("Your Name?")
+        # A page of the same host over http is another origin.
+        stranger = together.Connection(server.port, tls=trusting, origin="http://127.0.0.1:%d" % server.port)
+        self.addCleanup(stranger.close)
+        self.assertEqual(stranger.status, 403)
 
 
 class MakeTogetherTest(unittest.TestCase):

@@ -25,8 +25,10 @@ namespace klackk::class_server::connection {
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
-using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+// The sockets themselves, without a layer of timers of their own: the
+// connection keeps its deadline, and the WebSocket its own time limits.
+using PlainStream = boost::asio::ip::tcp::socket;
+using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
 
 // The most of a request's head; no request of the site has a body.
 inline constexpr std::size_t mostRequestHeadBytes = 8 * 1024;
@@ -40,8 +42,6 @@ public:
     }
 
     void accept(const Request& request, std::function<void(const boost::system::error_code&)> done) override {
-        // The WebSocket keeps its own time limits, not the stream's.
-        beast::get_lowest_layer(socket_).expires_never();
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = bounds_.handshakeTimeout;
         timeouts.idle_timeout = bounds_.idleTimeout;
@@ -71,8 +71,8 @@ public:
 
     void abort() override {
         boost::system::error_code ignored;
-        beast::get_lowest_layer(socket_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(socket_).close();
+        beast::get_lowest_layer(socket_).shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(socket_).close(ignored);
     }
 
     void setMessageMax(std::size_t bytes) override { socket_.read_message_max(bytes); }
@@ -91,13 +91,13 @@ template <class Stream>
 class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
 public:
     HttpConnection(Server& server, Stream&& stream, const boost::asio::ip::address& address)
-        : server_(server), stream_(std::move(stream)), address_(address) {
+        : server_(server), stream_(std::move(stream)), address_(address), deadline_(server.io) {
         ++server_.connections;
     }
     ~HttpConnection() { --server_.connections; }
 
     void start() {
-        beast::get_lowest_layer(stream_).expires_after(handshakeTimeout());
+        arm(handshakeTimeout());
         if constexpr (std::is_same_v<Stream, TlsStream>) {
             stream_.async_handshake(boost::asio::ssl::stream_base::server,
                                     [self = this->shared_from_this()](const boost::system::error_code& error) {
@@ -109,6 +109,15 @@ public:
     }
 
 private:
+    // The step under way (the handshake, the request, the response) must
+    // be done by then, or the connection is closed.
+    void arm(std::chrono::milliseconds limit) {
+        deadline_.expires_after(limit);
+        deadline_.async_wait([self = this->shared_from_this()](const boost::system::error_code& error) {
+            if (!error) self->closeNow();
+        });
+    }
+
     std::chrono::milliseconds handshakeTimeout() const {
         return std::chrono::milliseconds(server_.settings.handshakeTimeoutMs);
     }
@@ -117,7 +126,7 @@ private:
         parser_.emplace();
         parser_->header_limit(mostRequestHeadBytes);
         parser_->body_limit(0);
-        beast::get_lowest_layer(stream_).expires_after(handshakeTimeout());
+        arm(handshakeTimeout());
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](const boost::system::error_code& error, std::size_t) {
                              if (error) {
@@ -169,6 +178,7 @@ private:
     }
 
     void upgrade(ClassRoom& room, bool player, Request request) {
+        deadline_.cancel();
         const WebSocketBounds bounds{player ? server_.settings.maxMessageBytes : teacherMessageBytes,
                                      handshakeTimeout(), std::chrono::milliseconds(server_.settings.idleTimeoutMs)};
         auto socket = std::make_unique<BeastWebSocket<Stream>>(std::move(stream_), address_, bounds);
@@ -234,7 +244,7 @@ private:
     template <class Response>
     void send(const std::shared_ptr<Response>& response) {
         response->keep_alive(keepAlive_ && !server_.stopping);
-        beast::get_lowest_layer(stream_).expires_after(std::chrono::milliseconds(server_.settings.stalledPageMs));
+        arm(std::chrono::milliseconds(server_.settings.stalledPageMs));
         http::async_write(stream_, *response,
                           [self = this->shared_from_this(), response](const boost::system::error_code& error,
                                                                      std::size_t) {
@@ -248,8 +258,9 @@ private:
 
     void closeNow() {
         boost::system::error_code ignored;
-        beast::get_lowest_layer(stream_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(stream_).close();
+        deadline_.cancel();
+        beast::get_lowest_layer(stream_).shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(stream_).close(ignored);
     }
 
     Server& server_;
@@ -258,6 +269,7 @@ private:
     beast::flat_buffer buffer_{mostRequestHeadBytes};
     std::optional<http::request_parser<http::string_body>> parser_;
     bool keepAlive_ = false;
+    boost::asio::steady_timer deadline_;
 };
 
 

@@ -148,13 +148,14 @@ class Bot:
         self.lines += len(messages)
         for message in messages:
             screen.take(message)
+            # A key typed as the time ran out is not drawn: the game is over,
+            # and the drawing that says so (after the game is stored) is no key's.
+            if self.sent_at is not None and "GAME OVER" in screen.text(9, 1, 40):
+                self.sent_at = None
             # The key's cells: a present that writes the key where it was typed.
-            if self.sent_at is not None and message.startswith("p ") and any(
+            elif self.sent_at is not None and message.startswith("p ") and any(
                     self.covers(run, self.sent_cell) for run in message.split(" ")[4:]):
                 self.latencies.append((now - self.sent_at) * 1000)
-                self.sent_at = None
-            # A key typed as the time ran out is not drawn: the game is over.
-            elif self.sent_at is not None and "GAME OVER" in screen.text(9, 1, 40):
                 self.sent_at = None
         return True
 

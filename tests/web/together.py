@@ -367,16 +367,18 @@ def _honest_player(port, name, spacing, connection):
         sent = time.perf_counter()
         player.connection.key(screen.text(9, at + 1, at + 1))
         drawn = False
-        while not drawn and time.perf_counter() - sent < 2:
+        over = False
+        while not drawn and not over and time.perf_counter() - sent < 2:
             for message in player.connection.messages(0.5):
                 player.screen.take(message)
-                if message.startswith("p ") and any(covers(run, cell) for run in message.split(" ")[4:]):
+                # A key typed as the time ran out is not drawn, and the drawing
+                # of the game's end is no key's.
+                over = over or "GAME OVER" in player.screen.text(9, 1, 40)
+                if not over and message.startswith("p ") and any(covers(run, cell) for run in message.split(" ")[4:]):
                     drawn = True
-            if "GAME OVER" in player.screen.text(9, 1, 40):
-                break
         if drawn:
             latencies.append((time.perf_counter() - sent) * 1000)
-        elif "GAME OVER" not in player.screen.text(9, 1, 40):
+        elif not over:
             latencies.append(2000.0)
         time.sleep(spacing)
     player.connection.close()

@@ -194,30 +194,38 @@ void PageSession::readProgram() {
         boost::asio::buffer(readBuffer_), [self = shared_from_this()](const boost::system::error_code& error,
                                                                       std::size_t count) {
             if (error) {
-                self->programOutputDone_ = true;
-                if (self->program_->ended()) self->programEnded(self->program_->end());
+                self->programOutputEnded();
                 return;
             }
-            std::string_view bytes(self->readBuffer_.data(), count);
-            for (std::size_t lineEnd; (lineEnd = bytes.find('\n')) != std::string_view::npos;) {
-                if (self->partialLine_.empty()) {
-                    self->takeLine(bytes.substr(0, lineEnd));
-                } else {
-                    self->partialLine_.append(bytes.substr(0, lineEnd));
-                    const std::string line = std::move(self->partialLine_);
-                    self->partialLine_.clear();
-                    self->takeLine(line);
-                }
-                bytes.remove_prefix(lineEnd + 1);
-            }
-            self->partialLine_.append(bytes);
-            if (self->partialLine_.size() > longestProgramLineBytes) {
-                self->partialLine_.clear();
-                self->endPage("its program wrote a line longer than any of the game's");
-            }
+            self->takeProgramBytes(std::string_view(self->readBuffer_.data(), count));
             self->writeToPage();
             self->readProgram();
         });
+}
+
+void PageSession::programOutputEnded() {
+    programOutputDone_ = true;
+    writeToPage();
+    if (program_->ended()) programEnded(program_->end());
+}
+
+void PageSession::takeProgramBytes(std::string_view bytes) {
+    for (std::size_t lineEnd; (lineEnd = bytes.find('\n')) != std::string_view::npos;) {
+        if (partialLine_.empty()) {
+            takeLine(bytes.substr(0, lineEnd));
+        } else {
+            partialLine_.append(bytes.substr(0, lineEnd));
+            const std::string line = std::move(partialLine_);
+            partialLine_.clear();
+            takeLine(line);
+        }
+        bytes.remove_prefix(lineEnd + 1);
+    }
+    partialLine_.append(bytes);
+    if (partialLine_.size() > longestProgramLineBytes) {
+        partialLine_.clear();
+        endPage("its program wrote a line longer than any of the game's");
+    }
 }
 
 void PageSession::takeLine(std::string_view line) {

@@ -63,6 +63,8 @@ private:
     void takeFromPage(std::string_view message);
     void writeToProgram();
     void readProgram();
+    void takeProgramBytes(std::string_view bytes);
+    void programOutputEnded();
     void takeLine(std::string_view line);
     void writeToPage();
     void programEnded(const ProgramEnd& end);

@@ -77,6 +77,12 @@ std::string openClasses(Server& server, boost::asio::io_context& io) {
 std::size_t connectionsAllowed(const Server& server) {
     rlimit files{};
     getrlimit(RLIMIT_NOFILE, &files);
+    // As many as root may have, else as the hard limit allows.
+    constexpr rlim_t wanted = 65536;
+    if (files.rlim_max < wanted) {
+        const rlimit raised{wanted, wanted};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) getrlimit(RLIMIT_NOFILE, &files);
+    }
     if (files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
@@ -148,5 +154,8 @@ int main(int argc, char** argv) {
     listener.acceptFor(server);
     printBanner(server);
     io.run();
-    return 0;
+    // Every program has ended. The sessions that the stop left (closing
+    // handshakes cut short) are not torn down one by one: the process ends.
+    std::cout.flush();
+    _exit(0);
 }

@@ -148,7 +148,10 @@ class HalfOpenTest(HostileTestCase):
 
     def test_two_thousand_half_open_connections_are_closed_in_time_and_a_newcomer_gets_in(self):
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 8192)), hard))
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 8192), max(hard, 8192)))
+        except (ValueError, OSError):
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 8192)), hard))
         selector = selectors.DefaultSelector()
         opened = []
         started = time.monotonic()

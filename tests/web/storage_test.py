@@ -51,6 +51,27 @@ class BlockedStorageTest(EndsWithARuntimeError, chromium_page.BrowserTestCase):
             "The browser keeps no data for this site (its cookies and site data are blocked): no file can be kept.")
 
 
+class StorageRefusedByItsEventTest(EndsWithARuntimeError, chromium_page.BrowserTestCase):
+    def test_storage_that_refuses_through_its_error_event_is_a_denied_access_at_the_sign_in(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        # The test's stand-in for a browser that refuses the site its storage through the open's error event:
+        # the page's database is one made newer than the page asks for.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            const open = IDBFactory.prototype.open;
+            IDBFactory.prototype.open = function (name, version) {
+              return open.call(this, name === 'klackk' ? 'klackk-refusing' : name, name === 'klackk' ? 1 : version);
+            };
+            const request = open.call(indexedDB, 'klackk-refusing', 2);
+            request.onsuccess = () => request.result.close();"""})
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        page.type("bob\n", 0.03)
+        self.assert_ends_with_runtime_error(
+            page, 5,
+            "The browser keeps no data for this site (its cookies and site data are blocked): no file can be kept.")
+
+
 class FailingStorageTest(EndsWithARuntimeError, chromium_page.BrowserTestCase):
     def store_member_file(self, page, contents):
         """Puts klackk.mem in the site's storage as a browser kept it."""

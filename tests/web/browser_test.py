@@ -375,7 +375,26 @@ class BrowserTest(chromium_page.BrowserTestCase):
         self.assertFalse(page.shows("READY !"), "no start signal before the key")
         page.type("x")
         page.wait_until(lambda: page.message() == "", "the prompt gone at the key")
-        # The jingle, the two count ticks a second apart and GO, as the program spaces them.
+        self.assert_start_signal_heard_in_time()
+
+    def test_notes_made_before_a_late_start_of_the_audio_keep_their_lengths(self):
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": RECORDER})
+        # The test's stand-in for audio that takes long to start: the speaker's worklet comes three
+        # seconds late, and the program, which waits two, plays its start signal meanwhile.
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            const addModule = AudioWorklet.prototype.addModule;
+            AudioWorklet.prototype.addModule = function (...rest) {
+              return new Promise((resolve) => setTimeout(resolve, 3000)).then(() => addModule.apply(this, rest));
+            };"""})
+        page = self.open("?args=bob")
+        page.wait_until(lambda: page.message() == "Press a key or click to start", "the page asking for a key")
+        page.type("x")
+        page.wait_for("READY !")
+        self.assert_start_signal_heard_in_time()
+
+    def assert_start_signal_heard_in_time(self):
+        """The jingle, the two count ticks a second apart and GO, as the
+        program spaces them, in what the recorder heard."""
         signal = JINGLE + [(1193182 / 2048, 2), (1193182 / 2048, 2), (1193182 / 1024, 8)]
         samples = []
         rate = None

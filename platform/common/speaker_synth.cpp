@@ -32,10 +32,28 @@ double besselI0(double x) {
     return sum;
 }
 
+// sin(pi * y), by its series over the quarter turn that y folds into: the
+// page's audio thread then runs the synthesizer with no sine of a library's,
+// whose reduction of large arguments would be most of its wasm.
+double sinOfPiTimes(double y) {
+    y -= 2.0 * std::floor(y / 2.0 + 0.5);  // [-1, 1]
+    if (y > 0.5) y = 1.0 - y;
+    if (y < -0.5) y = -1.0 - y;
+    const double x = std::numbers::pi * y;
+    const double xx = x * x;
+    double term = x;
+    double sum = x;
+    for (int k = 1; k <= 11; ++k) {
+        term *= -xx / ((2.0 * k) * (2.0 * k + 1.0));
+        sum += term;
+    }
+    return sum;
+}
+
 double windowedSinc(double x) {
     if (std::fabs(x) >= halfTaps) return 0.0;
     const double sinc = x == 0.0 ? 2.0 * kernelCutoff
-                                 : std::sin(2.0 * std::numbers::pi * kernelCutoff * x) / (std::numbers::pi * x);
+                                 : sinOfPiTimes(2.0 * kernelCutoff * x) / (std::numbers::pi * x);
     const double r = x / halfTaps;
     return sinc * besselI0(kaiserBeta * std::sqrt(1.0 - r * r)) / besselI0(kaiserBeta);
 }

@@ -1,7 +1,7 @@
 // What the web implementation asks of the page it runs in (page_library.js):
 // the wasm calls out to the page, never the other way round, so nothing runs
-// in the program while one of its waits is suspended. The one exception is
-// the page's decoding of a key (page_keys.cpp), which touches no state.
+// in the program while one of its waits is suspended. The page decodes keys
+// by a wasm of their own (page_keys.cpp).
 #pragma once
 
 #include <cstddef>

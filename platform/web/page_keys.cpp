@@ -1,9 +1,9 @@
-// The keys the page hands to the program as the browser reports them,
-// decoded here by the PC's own table (platform/common/browser_keys.h). This
-// is the one call the page makes into the program: it reads nothing of the
-// program's state and changes nothing, so it is safe while one of the
-// program's waits is suspended, and the page learns at once whether the
-// program takes a key (and holds the browser's own action for it back).
+// The keys the page hands to its program as the browser reports them,
+// decoded here by the PC's own table (platform/common/browser_keys.h), in a
+// wasm of its own (klackk_keys.wasm, site/key_table.js) for the program in
+// the page's wasm and for one on a server alike: the page learns at once
+// whether the program takes a key (and holds the browser's own action for
+// it back), and it never calls into the program.
 #include <emscripten/emscripten.h>
 
 #include <array>

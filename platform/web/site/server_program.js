@@ -4,6 +4,8 @@
 // is a program as any other: started with the page's devices, sent the keys
 // pressed, told when the page goes away. The lines it sends and takes are
 // described in platform/server/protocol.h.
+import { loadKeyTable } from './key_table.js';
+
 // A speaker change after this long a silence starts a new stretch of sound,
 // placed by when it reaches the page; the changes of a stretch keep the
 // spacing the program gave them, whatever the network did to it.
@@ -11,17 +13,6 @@ const soundStretchGapMs = 1000;
 // How long a file asked for may take to come.
 const fileWaitMs = 5000;
 const utf8 = new TextEncoder();
-
-// The PC's key table (platform/common), on its own in a small wasm, so that
-// the page knows at once whether the program takes a key.
-async function loadKeyTable(url) {
-  const response = await fetch(url);
-  // Its one import ends it, which it never does but for a fault.
-  const imports = { wasi_snapshot_preview1: { proc_exit: () => { throw new Error('the key table failed'); } } };
-  const { instance } = await WebAssembly.instantiate(await response.arrayBuffer(), imports);
-  instance.exports._initialize();
-  return instance.exports;
-}
 
 export class ServerProgram {
   #url;
@@ -52,7 +43,7 @@ export class ServerProgram {
   constructor(url, players, keyTableUrl) {
     this.#url = url;
     this.#players = players;
-    this.#keyTable = loadKeyTable(keyTableUrl).catch(() => null);
+    this.#keyTable = loadKeyTable(keyTableUrl);
   }
 
   // Uploads stay with the server's own players: its files are the class's.
@@ -86,18 +77,12 @@ export class ServerProgram {
 
   #takes(pressed) {
     const table = this.#keyTable;
-    if (!table || typeof table.klackk_decode_key !== 'function' || !this.#keys) return false;
+    if (!table || typeof table.decode !== 'function' || !this.#keys) return false;
     // Only names the program reads as a key's: no blanks in the place, no line ends.
     if (!/^[A-Za-z0-9]*$/.test(pressed.code) || /[\x00-\x1f\x7f]/.test(pressed.key)) return false;
-    const key = utf8.encode(pressed.key);
-    const code = utf8.encode(pressed.code);
-    if (key.length > this.#keys.longestName || code.length > this.#keys.longestName) return false;
-    const at = table.klackk_key_names(key.length, code.length);
-    if (at === 0) return false;
-    const memory = new Uint8Array(table.memory.buffer);
-    memory.set(key, at);
-    memory.set(code, at + key.length);
-    return table.klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, this.#keyWait) >= 0;
+    const longest = this.#keys.longestName;
+    if (utf8.encode(pressed.key).length > longest || utf8.encode(pressed.code).length > longest) return false;
+    return table.decode(pressed, this.#keyWait) !== null;
   }
 
   // The server's file of that name, as it is now (or as the program left it

@@ -5,14 +5,13 @@
 // and uploads. It tells the page what the PC is (its screen, the game's
 // files) when it starts. The wasm calls out to the page, never the other way
 // round, so nothing runs in the program while one of its waits is suspended;
-// the one call in is the decoding of a key, which touches nothing of the
-// program's.
+// the keys are decoded by the key table apart from it (key_table.js).
 //
 // The program's script and its wasm are fetched once the page knows that it
 // plays in wasm (a page whose program is on a server loads neither), both
-// at once, the wasm compiled as it comes; the site's storage opens meanwhile.
-
-const utf8 = new TextEncoder();
+// at once, the wasm compiled as it comes, and so is the key table; the
+// site's storage opens meanwhile.
+import { loadKeyTable } from './key_table.js';
 
 // The wasm compiled as it comes, where its server names its type; else once
 // it has come.
@@ -46,14 +45,17 @@ export class WasmProgram {
   #wake = null;
 
   // The program's script (its default export makes the program) and its
-  // compiled wasm, on their way.
+  // compiled wasm, on their way; the key table, once it has come.
   #script;
   #wasm;
+  #keyTable = null;
+  #keyTableLoaded;
 
   constructor(commandTail) {
     this.#commandTail = commandTail;
     this.#script = import('./klackk.js');
     this.#wasm = compiledWasm(new URL('klackk.wasm', import.meta.url));
+    this.#keyTableLoaded = loadKeyTable(new URL('klackk_keys.wasm', import.meta.url));
   }
 
   // devices: { screen, keyboard, speaker, store (a FileStore over this program's
@@ -73,7 +75,11 @@ export class WasmProgram {
         return {};
       },
     };
-    this.#script.then(({ default: createKlackk }) => createKlackk(this.#module));
+    // The program starts once its keys can be decoded.
+    Promise.all([this.#script, this.#keyTableLoaded]).then(([{ default: createKlackk }, keyTable]) => {
+      this.#keyTable = keyTable;
+      createKlackk(this.#module);
+    });
   }
 
   // The program's own copy of a file: its contents, or null.
@@ -121,16 +127,8 @@ export class WasmProgram {
   // a key the PC does not have, one the program's wait passes over (`keyWait`),
   // or while the program is not there yet.
   decodeKey(pressed, keyWait = 0) {
-    if (!this.#started) return null;
-    const module = this.#module;
-    const key = utf8.encode(pressed.key);
-    const code = utf8.encode(pressed.code);
-    const at = module._klackk_key_names(key.length, code.length);
-    if (at === 0) return null;
-    module.HEAPU8.set(key, at);
-    module.HEAPU8.set(code, at + key.length);
-    const found = module._klackk_decode_key(key.length, code.length, pressed.shift, pressed.ctrl, pressed.alt, pressed.meta, keyWait);
-    return found < 0 ? null : [found & 0xFF, found >> 8];
+    if (!this.#started || !this.#keyTable) return null;
+    return this.#keyTable.decode(pressed, keyWait);
   }
 
   // The page is going away: a hang-up.

@@ -18,13 +18,15 @@ constexpr std::uint16_t highTone = 1024;  // about 1165 Hz
 constexpr std::string_view noteLetters = "NOPQRSTUVWXYCIDJEFKGLAMBcidjefkglambnopqrstuvwxyz";
 
 // Divisors of the PIT's clock for equal temperament with A4 = 440 Hz,
-// A4 being the 22nd letter.
+// A4 being the 22nd letter. In double, every divisor rounds as in any wider
+// type (none lies within a hundredth of a half), and the page's wasm carries
+// no software arithmetic for a wider one.
 const std::array<std::uint16_t, noteLetters.size()>& noteTable() {
     static const auto table = [] {
         std::array<std::uint16_t, noteLetters.size()> divisors{};
         for (std::size_t k = 0; k < divisors.size(); ++k) {
-            const long double hz = 440.0L * std::pow(2.0L, (static_cast<long double>(k) - 21.0L) / 12.0L);
-            divisors[k] = static_cast<std::uint16_t>(std::lround(static_cast<long double>(pitHz) / hz));
+            const double hz = 440.0 * std::pow(2.0, (static_cast<double>(k) - 21.0) / 12.0);
+            divisors[k] = static_cast<std::uint16_t>(std::lround(static_cast<double>(pitHz) / hz));
         }
         return divisors;
     }();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/backend.h"
@@ -458,12 +459,19 @@ ReplacementFile::ReplacementFile(const char* target, mode_t permissionBits, std:
     const std::size_t slash = path_.rfind('/');
     const std::string_view directory = slash == std::string::npos ? std::string_view() : std::string_view(path_).substr(0, slash + 1);
     const std::string_view base = slash == std::string::npos ? std::string_view(path_) : std::string_view(path_).substr(slash + 1);
-    const int written = std::snprintf(pendingName.data(), pendingName.size(), "%.*s.%.*s.XXXXXX", static_cast<int>(directory.size()),
-                                      directory.data(), static_cast<int>(base.size()), base.data());
-    if (written < 0 || static_cast<std::size_t>(written) >= pendingName.size()) {
+    // The directory, a dot, the name and mkstemp's template, put together
+    // by hand: formatting them would bring the C library's whole printf
+    // into the page's wasm for this one name.
+    constexpr std::string_view pendingTemplate = ".XXXXXX";
+    if (directory.size() + 1 + base.size() + pendingTemplate.size() >= pendingName.size()) {
         pendingName[0] = '\0';
         fail(dosErrorCode(ENAMETOOLONG, FileOperation::create), ErrorCause{target, std::strerror(ENAMETOOLONG)});
     }
+    char* end = std::copy(directory.begin(), directory.end(), pendingName.data());
+    *end++ = '.';
+    end = std::copy(base.begin(), base.end(), end);
+    end = std::copy(pendingTemplate.begin(), pendingTemplate.end(), end);
+    *end = '\0';
     // mkstemp makes a new file or fails; it never opens one planted in its way.
     fd_ = ::mkstemp(pendingName.data());
     if (fd_ < 0) {

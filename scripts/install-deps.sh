@@ -13,8 +13,8 @@ case " $* " in *" --check "*) check=true ;; esac
 # The game: a compiler, CMake, terminfo (libncurses-dev) and the sound
 # library's header (without it the game is built silent).
 packages="g++ make cmake pkg-config libncurses-dev libsdl2-dev"
-# The browser build: emscripten, and acorn for its optimizer.
-web_packages="emscripten node-acorn python3"
+# The browser build: emscripten, acorn for its optimizer, terser for the site's scripts.
+web_packages="emscripten node-acorn node-terser python3"
 if [ "${1:-}" = "--web" ]; then
   packages="cmake make $web_packages"
 fi

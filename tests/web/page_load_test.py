@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """What the page loads and when its title shows: the screen's rows hold the
-title as soon as its canvas does, and a page whose program runs on the
-server loads no program of its own.
+title as soon as its canvas does, a page whose program runs on the server
+loads no program of its own, and the whole site stays small.
 
     python3 tests/web/page_load_test.py build-web/site
 
 The server's test takes klackk-server from the native build in build (or
 KLACKK_BUILD).
 """
+import gzip
 import os
 import shutil
 import sys
@@ -20,6 +21,10 @@ import chromium_page  # noqa: E402
 import together  # noqa: E402
 
 BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
+
+# The site's files, each gzipped as a server sends it, at most all together
+# (its gzipped copies beside them left out).
+LARGEST_SITE_BYTES = 100_000
 
 # Where the name prompt stands: row 9, "Your Name?" from column 10.
 PROMPT = "Your Name?"
@@ -44,6 +49,20 @@ class TitleTest(chromium_page.BrowserTestCase):
             time.sleep(0.01)
         # Read at once, as a screen reader would read the screen it is given.
         self.assertEqual(page.text(PROMPT_ROW, PROMPT_COLUMN, PROMPT_COLUMN + len(PROMPT) - 1), PROMPT)
+
+
+class SiteSizeTest(unittest.TestCase):
+    def test_the_site_gzipped_is_at_most_its_budget(self):
+        sizes = {}
+        for name in sorted(os.listdir(chromium_page.SITE)):
+            if name.endswith(".gz"):
+                continue
+            with open(os.path.join(chromium_page.SITE, name), "rb") as f:
+                sizes[name] = len(gzip.compress(f.read(), 9, mtime=0))
+        self.assertIn("klackk.wasm", sizes)
+        total = sum(sizes.values())
+        self.assertLessEqual(total, LARGEST_SITE_BYTES, "the site is %d bytes gzipped:\n%s" % (
+            total, "\n".join("  %-22s %7d" % item for item in sorted(sizes.items(), key=lambda item: -item[1]))))
 
 
 class ServerPageTest(unittest.TestCase):

@@ -134,6 +134,8 @@ class Bot:
         self.latencies = []
         self.looked_at = 0.0
         self.lines = 0
+        self.game_started = None
+        self.start_digits = None
 
     def fileno(self):
         return self.player.connection.socket.fileno()
@@ -181,14 +183,34 @@ class Bot:
             self.player.type("y", 0)
 
     def in_game(self):
+        """In a game whose clock runs: the marker shows from the start
+        signal on, and a key typed during the signal waits for its end."""
         screen = self.player.screen
-        return self.state == "game" and MARKER in screen.text(10, 1, 40) and "GAME OVER" not in screen.text(9, 1, 40)
+        if not (self.state == "game" and MARKER in screen.text(10, 1, 40) and "GAME OVER" not in screen.text(9, 1, 40)):
+            self.start_digits = None
+            return False
+        digits = together.time_digits(screen)
+        if self.start_digits is None:
+            self.start_digits = digits
+        return digits != self.start_digits
 
     def type_next(self):
-        """Types the character under the marker, timing it."""
+        """Types the character under the marker, timing it; ends the game
+        with Escape before its score could earn a bonus time, whose fanfare
+        keeps a key waiting for seconds (the game's, not the server's)."""
         row = self.player.screen.text(10, 1, 40)
         at = row.find(MARKER)
         if at < 0 or self.sent_at is not None:
+            return
+        hits = self.player.screen.text(1, 23, 25).strip()
+        if self.game_started is None:
+            self.game_started = time.monotonic()
+        # Ended with Escape before its time is up, too: the end of the time
+        # plays a fanfare before the result, and a key typed as it begins
+        # waits for it.
+        if (hits.isdigit() and int(hits) >= 90) or time.monotonic() - self.game_started > 50:
+            self.player.connection.key("Escape", "Escape")
+            self.game_started = None
             return
         self.sent_at = time.perf_counter()
         self.sent_cell = 9 * 80 + at

@@ -337,6 +337,11 @@ def covers(run, cell):
     return int(start) <= cell < int(start) + len(cells) // 4
 
 
+def time_digits(screen):
+    """The game's clock as its block digits show it."""
+    return tuple(screen.text(row, 7, 17) for row in range(3, 8))
+
+
 def _honest_player(port, name, spacing, connection):
     player = ProtocolPlayer(port)
     player.wait_for("Your Name?")
@@ -346,6 +351,7 @@ def _honest_player(port, name, spacing, connection):
     latencies = []
     ready = False
     stopping = False
+    start_digits = None
     # Asked to stop, it goes on until it has timed enough keys to judge by.
     while not (stopping and len(latencies) >= 40):
         if not stopping and connection.poll():
@@ -358,6 +364,13 @@ def _honest_player(port, name, spacing, connection):
         row = screen.text(10, 1, 40)
         at = row.find(MARKER)
         if at < 0 or "GAME OVER" in screen.text(9, 1, 40):
+            start_digits = None
+            player.pump(0.02)
+            continue
+        # The marker shows from the start signal on; keys count once the clock runs.
+        if start_digits is None:
+            start_digits = time_digits(screen)
+        if time_digits(screen) == start_digits:
             player.pump(0.02)
             continue
         if not ready:

@@ -9,8 +9,10 @@ a page that sends more than its own keys changes nobody's figures.
     python3 tests/web/race_test.py build-web/site
 
 The programs come from the native build in build (or KLACKK_BUILD). The
-pictures of the README's race (doc/race_teacher.png, doc/race_player.png)
-are taken on the way.
+pictures of the README's race are taken on the way, into the folder
+KLACKK_PICTURES names (doc, to renew the README's doc/race_teacher.png and
+doc/race_player.png), else beside the site in its build folder, so that a
+test run leaves the source tree as it was.
 """
 import decimal
 import os
@@ -216,7 +218,8 @@ class RaceTest(unittest.TestCase):
             self.assertIsNone(tree.live_from(tree.find("table", "Players in a game")), "the panel is not read out")
 
         # Pictures for the README: a player's page beside its panel, the teacher's.
-        doc = os.path.join(together.ROOT, "doc")
+        doc = os.environ.get("KLACKK_PICTURES") or os.path.join(os.path.dirname(os.path.abspath(SITE)), "pictures")
+        os.makedirs(doc, exist_ok=True)
         pages[0].focus()
         self.driver.save_screenshot(os.path.join(doc, "race_player.png"))
         # The teacher's on a projector of 1920 x 1080: forty players' rows fit

@@ -15,11 +15,11 @@ import time
 
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
 from chromium_page import MARKER  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 # Set before the page's scripts run: an audio worklet of the test's own,
 # fed what the page's first worklet node sends to the loudspeaker, keeping
@@ -357,9 +357,10 @@ class BrowserTest(chromium_page.BrowserTestCase):
         player.type("bob\n", 0.03)
         # The sign-in has got as far as the member file once its lock request waits behind the holder's.
         holder.focus()
-        WebDriverWait(self.driver, 10).until(lambda driver: driver.execute_async_script("""
+        self.assertTrue(eventually(lambda: self.driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
-            navigator.locks.query().then((state) => done(state.pending.some((lock) => lock.name === 'klackk:klackk.mem')));"""))
+            navigator.locks.query().then((state) => done(state.pending.some((lock) => lock.name === 'klackk:klackk.mem')));"""), 10),
+            "the sign-in's request for the member file's lock")
         self.assertFalse(player.shows("OK?"), "the sign-in waits for the member file")
         holder.focus()
         self.driver.execute_script("window.letGo()")
@@ -397,9 +398,8 @@ class BrowserTest(chromium_page.BrowserTestCase):
         program spaces them, in what the recorder heard."""
         signal = JINGLE + [(1193182 / 2048, 2), (1193182 / 2048, 2), (1193182 / 1024, 8)]
         samples = []
-        rate = None
-        deadline = time.monotonic() + 20
-        while True:
+
+        def whole_signal_heard():
             got = self.driver.execute_async_script("""
                 const done = arguments[arguments.length - 1];
                 const recorder = window.speakerRecorder;
@@ -411,16 +411,18 @@ class BrowserTest(chromium_page.BrowserTestCase):
                   done([recorder.context.sampleRate, btoa(text)]);
                 };
                 recorder.node.port.postMessage('send');""")
-            if got is not None:
-                rate, data = got
-                raw = base64.b64decode(data)
-                samples.extend(struct.unpack("<%df" % (len(raw) // 4), raw))
-                heard = [tone for tone in tones(samples, rate) if tone[1] > 0.5 * TICK_SECONDS]
-                # Done once GO has sounded and ended.
-                if len(heard) >= len(signal) and heard[len(signal) - 1][2] + heard[len(signal) - 1][1] + 0.1 < len(samples) / rate:
-                    break
-            self.assertLess(time.monotonic(), deadline, "the speaker sounds the whole start signal")
-            time.sleep(0.2)
+            if got is None:
+                return None
+            rate, data = got
+            raw = base64.b64decode(data)
+            samples.extend(struct.unpack("<%df" % (len(raw) // 4), raw))
+            heard = [tone for tone in tones(samples, rate) if tone[1] > 0.5 * TICK_SECONDS]
+            # Done once GO has sounded and ended.
+            if len(heard) >= len(signal) and heard[len(signal) - 1][2] + heard[len(signal) - 1][1] + 0.1 < len(samples) / rate:
+                return heard
+            return None
+        heard = eventually(whole_signal_heard, 20, lambda left: time.sleep(min(left, 0.2)))
+        self.assertIsNotNone(heard, "the speaker sounds the whole start signal")
         for (frequency, seconds, _), (expected, ticks) in zip(heard, signal):
             self.assertLess(abs(frequency - expected) / expected, 0.01, heard)
             # A change may reach the audio thread up to a tick late, and more under a loaded machine.

@@ -30,6 +30,8 @@ from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 
+from waiting import eventually
+
 # The site's folder, given on the command line.
 SITE = None
 
@@ -406,27 +408,22 @@ class Page:
         before = self.cells(rows=(row, row))
         if phases == 1:
             return "".join(look(before[cell], glyph) for cell, glyph in zip(at, glyphs))
-        deadline = time.monotonic() + 5
-        while True:
+        def changed():
             after = self.cells(rows=(row, row))
-            if any(after[cell] != before[cell] for cell in at):
-                return "".join(blinking_look(before[cell], after[cell], glyph) for cell, glyph in zip(at, glyphs))
-            if time.monotonic() > deadline:
-                raise AssertionError("no cell of row %d, columns %d to %d changed its blink phase; the row: %r"
-                                     % (row, first, last, glyphs))
-            time.sleep(0.05)
+            return after if any(after[cell] != before[cell] for cell in at) else None
+        after = eventually(changed, 5)
+        if after is None:
+            raise AssertionError("no cell of row %d, columns %d to %d changed its blink phase; the row: %r"
+                                 % (row, first, last, glyphs))
+        return "".join(blinking_look(before[cell], after[cell], glyph) for cell, glyph in zip(at, glyphs))
 
     def shows(self, text):
         return any(text in row for row in self.rows())
 
     def wait_until(self, condition, what, seconds=20):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %s; the screen:\n%s\nthe status line: %r"
-                             % (what, "\n".join(self.rows()[:15]), self.message()))
+        if not eventually(condition, seconds):
+            raise AssertionError("timed out waiting for %s; the screen:\n%s\nthe status line: %r"
+                                 % (what, "\n".join(self.rows()[:15]), self.message()))
 
     def wait_for(self, text, seconds=20):
         self.wait_until(lambda: self.shows(text), repr(text), seconds)

@@ -16,11 +16,11 @@ import struct
 import subprocess
 import tempfile
 import threading
-import time
 import unittest
 import urllib.parse
 
 from chromium_page import find_program
+from waiting import eventually
 
 ROWS = "return [...arguments[0].children].map((row) => row.textContent)"
 
@@ -147,14 +147,16 @@ class Firefox:
                                          "--profile", self.profile, "--remote-debugging-port", "0"],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
-            url = None
-            deadline = time.monotonic() + 60
-            while url is None:
+            def listening():
                 line = self.process.stderr.readline().decode(errors="replace")
-                if not line and (self.process.poll() is not None or time.monotonic() > deadline):
+                if not line and self.process.poll() is not None:
                     raise RuntimeError("Firefox did not start its WebDriver BiDi")
                 found = re.search(r"WebDriver BiDi listening on (ws://\S+)", line)
-                url = found and found.group(1)
+                return found and found.group(1)
+            # Each try reads a line: what Firefox says is the wait's news.
+            url = eventually(listening, 60, lambda left: None)
+            if url is None:
+                raise RuntimeError("Firefox did not start its WebDriver BiDi")
             # What it says after that is read and dropped, so that it never waits on a full pipe.
             threading.Thread(target=self.process.stderr.read, daemon=True).start()
             self.socket = WebSocket(url.rstrip("/") + "/session")

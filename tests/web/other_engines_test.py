@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
 import other_engines  # noqa: E402
 from chromium_page import MARKER  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 
 class WebKitPage(chromium_page.Page):
@@ -93,12 +94,9 @@ class FirefoxTest(unittest.TestCase):
         self.addCleanup(self.firefox.close)
 
     def wait_until(self, condition, what, seconds=20):
-        deadline = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the screen:\n%s"
-                                     % (what, "\n".join(self.firefox.screen_rows()[:15])))
-            time.sleep(0.1)
+        if not eventually(condition, seconds, lambda left: time.sleep(min(left, 0.1))):
+            raise AssertionError("timed out waiting for %s; the screen:\n%s"
+                                 % (what, "\n".join(self.firefox.screen_rows()[:15])))
 
     def row(self, number):
         rows = self.firefox.screen_rows()

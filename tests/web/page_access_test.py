@@ -10,13 +10,13 @@ program (the usage text, the end, the icon).
 """
 import os
 import sys
-import time
 
 from selenium.webdriver.common.keys import Keys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
 from chromium_page import MARKER, Tree  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 # A phone's keyboard over the lower part of the screen, as a browser that
 # lays the page out behind it tells the page (its visual viewport ends above
@@ -57,12 +57,9 @@ class AccessPage(chromium_page.BrowserTestCase):
         return [] if log is None else tree.texts(log)
 
     def wait_until(self, condition, what, seconds=20):
-        deadline = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the screen as read:\n%s\nread out: %r"
-                                     % (what, "\n".join(self.screen_rows()[:15]), self.said()))
-            time.sleep(0.05)
+        if not eventually(condition, seconds):
+            raise AssertionError("timed out waiting for %s; the screen as read:\n%s\nread out: %r"
+                                 % (what, "\n".join(self.screen_rows()[:15]), self.said()))
 
     def wait_for_row(self, row, text):
         """A row (1-based) of the screen as read that begins with `text`."""

@@ -9,11 +9,11 @@ name's cursor in its column and a blinking prompt in both phases.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
 from chromium_page import BLACK, GREY, ink_and_paper, near  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 # The monochrome monitor's looks of the game's attributes: ink, paper, blinking.
 LOOKS = {0x07: (GREY, BLACK, False), 0x70: (BLACK, GREY, False), 0x87: (GREY, BLACK, True),
@@ -104,9 +104,8 @@ class DrawingTest(chromium_page.BrowserTestCase):
               done();
             });""", layout, list(SHAPES))
         seen = set()
-        deadline = time.monotonic() + 5
-        while seen != {True, False}:
-            self.assertTrue(time.monotonic() < deadline, "blinking cells in both phases, seen: %s" % seen)
+
+        def both_phases_checked():
             drawn = page.cells(None)
             # The blinking row's letter tells the phase.
             blink_row = next(row for row, attribute in layout if LOOKS[attribute][2])
@@ -123,6 +122,9 @@ class DrawingTest(chromium_page.BrowserTestCase):
                                for fault in shape_faults(drawn[row * 40 + 2 * i + 2], "blank", GREY, BLACK)]
             self.assertEqual(faults, [], "phase on" if phase else "phase off")
             seen.add(phase)
+            return seen == {True, False}
+        self.assertTrue(eventually(both_phases_checked, 5, lambda left: None),
+                        "blinking cells in both phases, seen: %s" % seen)
 
     def test_the_title_cell_by_cell_the_name_cursor_and_a_blinking_prompt(self):
         page = self.open("?args=-s")
@@ -149,15 +151,17 @@ class DrawingTest(chromium_page.BrowserTestCase):
         page.wait_until(lambda: page.text(9, 10, 23) == "Your Name? bob", "the name typed")
         cursor_column = NAME_COLUMN + len("bob")
         seen = set()
-        deadline = time.monotonic() + 5
-        while seen != {True, False}:
-            self.assertTrue(time.monotonic() < deadline, "the cursor in both phases, seen: %s" % seen)
+
+        def both_phases_of_the_cursor():
             cells = page.cells()
             cursor, before, after = (cells[NAME_ROW * 40 + cursor_column + d] for d in (0, -1, 1))
             self.assertTrue(near(cursor["upper"], BLACK), "the cursor's cell blank above the cursor's line")
             self.assertTrue(near(after["all"], BLACK), "nothing after the cursor")
             self.assertEqual(shape_faults(before, "letter", GREY, BLACK), [], "the last letter as it is")
             seen.add(ink_and_paper(cursor, " ")[0] is not None)
+            return seen == {True, False}
+        self.assertTrue(eventually(both_phases_of_the_cursor, 5, lambda left: None),
+                        "the cursor in both phases, seen: %s" % seen)
 
         page.type("\n")
         page.wait_for("OK? (Yes/No/Quit)")

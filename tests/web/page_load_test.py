@@ -19,6 +19,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
 import together  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
 
@@ -40,13 +41,11 @@ class TitleTest(chromium_page.BrowserTestCase):
     def test_the_rows_hold_the_title_as_soon_as_the_canvas_shows_it(self):
         page = self.open("?args=-s")
         prompt_cells = [(PROMPT_ROW - 1) * 40 + PROMPT_COLUMN - 1 + i for i, c in enumerate(PROMPT) if c != " "]
-        deadline = time.monotonic() + 20
-        while True:
+        def prompt_inked():
             cells = page.cells(rows=(PROMPT_ROW, PROMPT_ROW))
-            if all(inked(cells[at]) for at in prompt_cells):
-                break
-            self.assertLess(time.monotonic(), deadline, "the prompt never showed on the canvas")
-            time.sleep(0.01)
+            return all(inked(cells[at]) for at in prompt_cells)
+        self.assertTrue(eventually(prompt_inked, 20, lambda left: time.sleep(min(left, 0.01))),
+                        "the prompt never showed on the canvas")
         # Read at once, as a screen reader would read the screen it is given.
         self.assertEqual(page.text(PROMPT_ROW, PROMPT_COLUMN, PROMPT_COLUMN + len(PROMPT) - 1), PROMPT)
 

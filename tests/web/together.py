@@ -15,6 +15,8 @@ import subprocess
 import tempfile
 import time
 
+from waiting import eventually
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 MARKER = "\u2584"  # under the next character to type
 
@@ -298,11 +300,8 @@ class ProtocolPlayer:
             self.screen.take(message)
 
     def wait_until(self, condition, what, seconds=30):
-        deadline = time.monotonic() + seconds
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the screen:\n%s" % (what, self.screen.picture()))
-            self.pump()
+        if not eventually(condition, seconds, lambda left: self.pump(min(left, 0.05))):
+            raise AssertionError("timed out waiting for %s; the screen:\n%s" % (what, self.screen.picture()))
 
     def wait_for(self, text, seconds=30):
         self.wait_until(lambda: self.screen.shows(text), repr(text), seconds)
@@ -462,12 +461,9 @@ class Teacher:
 
     def wait_for(self, condition, what, seconds=30):
         """The first message that meets the condition, waited for."""
-        deadline = time.monotonic() + seconds
-        while True:
-            for message in self.messages:
-                if condition(message):
-                    self.messages.remove(message)
-                    return message
-            if time.monotonic() > deadline:
-                raise AssertionError("timed out waiting for %s; the teacher was sent %r" % (what, self.messages[-3:]))
-            self.pump()
+        found = eventually(lambda: [m for m in self.messages if condition(m)][:1], seconds,
+                           lambda left: self.pump(min(left, 0.05)))
+        if not found:
+            raise AssertionError("timed out waiting for %s; the teacher was sent %r" % (what, self.messages[-3:]))
+        self.messages.remove(found[0])
+        return found[0]

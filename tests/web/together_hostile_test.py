@@ -25,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import together  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 SITE = None
 BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
@@ -93,18 +94,18 @@ class HostileTestCase(unittest.TestCase):
         self.assertLess(p99, HONEST_P99_MS, "the honest player's keys, p99 of %d: %.2f ms" % (len(latencies), p99))
 
     def wait_for_programs(self, count, seconds=10):
-        deadline = time.monotonic() + seconds
-        while len(self.server.programs()) != count:
-            if time.monotonic() > deadline:
-                self.fail("%d programs run, not %d" % (len(self.server.programs()), count))
-            time.sleep(0.02)
+        if not eventually(lambda: len(self.server.programs()) == count, seconds, lambda left: time.sleep(min(left, 0.02))):
+            self.fail("%d programs run, not %d" % (len(self.server.programs()), count))
 
     def assert_ended(self, connection, seconds):
         """The server closes the connection within `seconds`."""
-        with self.assertRaises(together.Closed):
-            deadline = time.monotonic() + seconds
-            while time.monotonic() < deadline:
+        def closed():
+            try:
                 connection.messages(0.05)
+            except together.Closed:
+                return True
+            return False
+        self.assertTrue(eventually(closed, seconds, lambda left: None), "still open after %s s" % seconds)
 
 
 class MessageBoundTest(HostileTestCase):
@@ -178,9 +179,9 @@ class HalfOpenTest(HostileTestCase):
         self.assertLess(took_ms, 100, "the newcomer's handshake, %.1f ms" % took_ms)
         # Each is closed by the server within the handshake's limit of its opening.
         left = set(opened)
-        deadline = started + 3 + 1.0
-        while left and time.monotonic() < deadline:
-            for key, _ in selector.select(0.1):
+
+        def read_ends(seconds):
+            for key, _ in selector.select(min(seconds, 0.1)):
                 try:
                     data = key.fileobj.recv(4096)
                 except OSError:
@@ -188,6 +189,7 @@ class HalfOpenTest(HostileTestCase):
                 if not data:
                     selector.unregister(key.fileobj)
                     left.discard(key.fileobj)
+        eventually(lambda: not left, started + 3 + 1.0 - time.monotonic(), read_ends)
         closed_at = time.monotonic()
         for s in opened:
             s.close()
@@ -314,8 +316,7 @@ class StalledPageTest(HostileTestCase):
         for _ in range(3):
             taker.send("f klackk.rnk")
         # Its program ends as a hang-up; the others play on.
-        while len(self.server.programs()) > 2 and time.monotonic() - asked < 10:
-            reader.pump(0.02)
+        eventually(lambda: len(self.server.programs()) <= 2, 10, lambda left: reader.pump(min(left, 0.02)))
         ended = time.monotonic() - asked
         self.assertLess(ended, self.limit_seconds + 1.5, "the page that takes nothing, ended after %.1f s" % ended)
         self.wait_for_programs(2)
@@ -345,16 +346,17 @@ class SilentPageTest(HostileTestCase):
         self.wait_for_programs(3)
         started = time.monotonic()
         silent.socket.settimeout(0)
-        ended = None
-        while ended is None and time.monotonic() - started < 8:
-            reader.pump(0.02)
+
+        def silent_ended():
             try:
                 if silent.socket.recv(1 << 16) == b"":
-                    ended = time.monotonic() - started
+                    return time.monotonic() - started
             except BlockingIOError:
                 pass
             except OSError:
-                ended = time.monotonic() - started
+                return time.monotonic() - started
+            return None
+        ended = eventually(silent_ended, 8, lambda left: reader.pump(min(left, 0.02)))
         self.assertIsNotNone(ended, "the page that answers no ping")
         self.assertLess(ended, 2 + 1.5)
         self.wait_for_programs(2)

@@ -29,6 +29,7 @@ from selenium.webdriver.common.keys import Keys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
 import together  # noqa: E402
+from waiting import eventually  # noqa: E402
 
 SITE = None
 BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
@@ -64,11 +65,8 @@ class ServerTestCase(unittest.TestCase):
         self.addCleanup(self.server.close)
 
     def wait_for_programs(self, count, seconds=10):
-        deadline = time.monotonic() + seconds
-        while len(self.server.programs()) != count:
-            if time.monotonic() > deadline:
-                self.fail("%d programs run, not %d" % (len(self.server.programs()), count))
-            time.sleep(0.02)
+        if not eventually(lambda: len(self.server.programs()) == count, seconds, lambda left: time.sleep(min(left, 0.02))):
+            self.fail("%d programs run, not %d" % (len(self.server.programs()), count))
 
 
 class HostilePagesTest(ServerTestCase):

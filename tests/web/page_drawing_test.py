@@ -3,7 +3,8 @@
 a real headless Chromium: every look the game's cells take (normal, reverse,
 blinking in both phases, invisible) with the block and shade glyphs and a
 letter, every cell of the title screen where it stands and in its look, the
-name's cursor in its column and a blinking prompt in both phases.
+name's cursor in its column and a blinking prompt in both phases, a letter
+the same at its first drawing and after, and descenders whole.
 
     python3 tests/web/page_drawing_test.py build-web/site
 """
@@ -166,6 +167,17 @@ class DrawingTest(chromium_page.BrowserTestCase):
         page.type("\n")
         page.wait_for("OK? (Yes/No/Quit)")
         self.assertEqual(page.looks(13, 12, 28, phases=2), "BBB.BBBBBBBBBBBBB", "the prompt's letters blink together")
+
+    def test_a_letter_drawn_from_the_font_the_first_time_looks_as_it_does_after(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        # The prompt's "a", the first of that letter drawn, and the same letter typed after it.
+        page.type("a")
+        page.wait_until(lambda: page.text(9, 21, 21) == "a", "the letter typed")
+        cells = page.cells(rows=(9, 9))
+        first, again = cells[8 * 40 + 15], cells[8 * 40 + 20]
+        self.assertEqual([part for part in chromium_page.CELL_PARTS if not near(first[part], again[part])], [],
+                         (first, again))
 
     def test_letters_with_descenders_are_drawn_whole(self):
         page = self.open("?args=-s")

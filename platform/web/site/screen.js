@@ -35,8 +35,10 @@ export class Screen {
   // cell's height, and the row of its baseline in a cell.
   #glyphFont = '';
   #baseline = 0;
-  // Each glyph in each ink drawn once per cell size (by ink, then by code):
-  // text drawing is slow, copying a small image is not.
+  // The glyphs drawn in each ink at this cell size (by ink, then by code):
+  // null for one drawn once, from the font, else its image. Text drawing is
+  // slow, copying a small image is not; but a glyph drawn once (most of a
+  // title) is drawn from the font at less than the cost of its image.
   #glyphImages = new Map();
   #taken = false;
   #stopped = false;
@@ -210,6 +212,8 @@ export class Screen {
     this.#glyphFont = height * scale + 'px ' + cellFont;
     this.#baseline = Math.floor((height - (ascent + descent) * scale) / 2 + ascent * scale);
     context.font = this.#glyphFont;
+    context.textAlign = 'center';
+    context.textBaseline = 'alphabetic';
   }
 
   #onScreen(row, column) {
@@ -270,29 +274,39 @@ export class Screen {
       case ' ': case '\u00A0': return;
       default: break;
     }
-    context.drawImage(this.#glyphImage(code, ink), x, y);
-  }
-
-  // An image bitmap where the browser makes one at once: drawn from, a
-  // canvas would be copied anew in every frame that draws it.
-  #glyphImage(code, ink) {
     let images = this.#glyphImages.get(ink);
     if (images === undefined) this.#glyphImages.set(ink, images = []);
-    let image = images[code];
-    if (image === undefined) {
-      const offscreen = typeof OffscreenCanvas === 'function';
-      const canvas = offscreen ? new OffscreenCanvas(this.#cellWidth, this.#cellHeight) : document.createElement('canvas');
-      canvas.width = this.#cellWidth;
-      canvas.height = this.#cellHeight;
-      const pen = canvas.getContext('2d');
-      pen.font = this.#glyphFont;
-      pen.textAlign = 'center';
-      pen.textBaseline = 'alphabetic';
-      pen.fillStyle = ink;
-      pen.fillText(this.#facts.glyphs[code], this.#cellWidth / 2, this.#baseline);
-      image = images[code] = offscreen ? canvas.transferToImageBitmap() : canvas;
+    const image = images[code];
+    if (image) {
+      context.drawImage(image, x, y);
+    } else if (image === null) {
+      context.drawImage(images[code] = this.#glyphImage(code, ink), x, y);
+    } else {
+      // Its first drawing, from the font, within its cell as its image is.
+      images[code] = null;
+      context.save();
+      context.beginPath();
+      context.rect(x, y, w, h);
+      context.clip();
+      context.fillText(glyph, x + w / 2, y + this.#baseline);
+      context.restore();
     }
-    return image;
+  }
+
+  // A glyph's image: an image bitmap where the browser makes one at once
+  // (drawn from, a canvas would be copied anew in every frame that draws it).
+  #glyphImage(code, ink) {
+    const offscreen = typeof OffscreenCanvas === 'function';
+    const canvas = offscreen ? new OffscreenCanvas(this.#cellWidth, this.#cellHeight) : document.createElement('canvas');
+    canvas.width = this.#cellWidth;
+    canvas.height = this.#cellHeight;
+    const pen = canvas.getContext('2d');
+    pen.font = this.#glyphFont;
+    pen.textAlign = 'center';
+    pen.textBaseline = 'alphabetic';
+    pen.fillStyle = ink;
+    pen.fillText(this.#facts.glyphs[code], this.#cellWidth / 2, this.#baseline);
+    return offscreen ? canvas.transferToImageBitmap() : canvas;
   }
 
   #rowText(row) {

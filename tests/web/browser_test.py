@@ -159,31 +159,6 @@ class BrowserTest(chromium_page.BrowserTestCase):
         self.assertIn(b"ALICE", stored)
         self.assertIn(b"CAROL", stored)
 
-
-    def test_the_canvas_draws_reverse_video_and_block_rows_without_a_seam(self):
-        page = self.open("?args=-s")
-        page.wait_for("Your Name?")
-        # The pixel colours at the edges of cells (1-based column and row).
-        pixels = self.driver.execute_script("""
-            const canvas = document.getElementById('screen');
-            const w = canvas.width / 40, h = canvas.height / 15;
-            const g = canvas.getContext('2d');
-            const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3));
-            const cell = (column, row, dx, dy) => at((column - 1) * w + dx * (w - 1), (row - 1) * h + dy * (h - 1));
-            return {
-              header: [cell(1, 1, 0, 0), cell(40, 1, 1, 1)],           // reverse video blanks
-              blockBottom: cell(1, 3, 0, 1), blockTop: cell(1, 4, 0, 0),  // full blocks one above the other
-              blockCorners: [cell(1, 5, 0, 0), cell(1, 5, 1, 0), cell(1, 5, 0, 1), cell(1, 5, 1, 1)],
-              blank: cell(2, 3, 0, 1),                                   // a normal blank between them
-              integral: Number.isInteger(w) && Number.isInteger(h),
-            };""")
-        normal, black = [170, 170, 170], [0, 0, 0]
-        self.assertTrue(pixels["integral"], "whole device pixels per cell")
-        self.assertEqual(pixels["header"], [normal, normal])
-        self.assertEqual((pixels["blockBottom"], pixels["blockTop"]), (normal, normal), "no seam between block rows")
-        self.assertEqual(pixels["blockCorners"], [normal] * 4)
-        self.assertEqual(pixels["blank"], black)
-
     def test_the_end_shows_the_status_and_plays_again(self):
         page = self.open("?args=loadtxt%20-s")
         page.wait_for("Can't find: klackk.tmp")
@@ -325,27 +300,6 @@ class BrowserTest(chromium_page.BrowserTestCase):
         self.assertEqual(len(record), 42)
         games, last = record[20] | record[21] << 8, record[38] | record[39] << 8
         self.assertEqual((games, last), (1, 10), "the unfinished game is not counted, its last score is back")
-
-    def test_an_uploaded_export_text_is_imported_by_loadtxt_and_dumptxt_gives_it_for_download(self):
-        page = self.open("?args=-s")
-        page.wait_for("Your Name?")
-        line = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n"
-        upload = os.path.join(self.profile, "klackk.tmp")
-        with open(upload, "wb") as f:
-            f.write(line.encode())
-        self.driver.find_element("id", "put-export").send_keys(upload)
-        page.wait_until(lambda: page.message() == "klackk.tmp is in place: sign in as LOADTXT to import it.",
-                        "the upload's message")
-        page = self.open("?args=loadtxt%20-s")
-        page.wait_until(lambda: page.ended() is not None, "the end of the import")
-        self.assertEqual(page.ended(), 0)
-        record = page.member_file()
-        self.assertEqual(len(record), 42)
-        self.assertEqual(record[1:9], b"TARO    ")
-        self.assertEqual(record[38] | record[39] << 8, 250, "the last score")
-        page = self.open("?args=dumptxt%20-s")
-        page.wait_until(lambda: page.ended() is not None, "the end of the export")
-        self.assertEqual(self.download(page, "get-export", "klackk.tmp"), line.encode())
 
     def test_a_tab_waits_while_another_holds_the_member_file(self):
         holder = self.open("?args=-s")

@@ -4,7 +4,8 @@ a real headless Chromium: every look the game's cells take (normal, reverse,
 blinking in both phases, invisible) with the block and shade glyphs and a
 letter, every cell of the title screen where it stands and in its look, the
 name's cursor in its column and a blinking prompt in both phases, a letter
-the same at its first drawing and after, and descenders whole.
+the same at its first drawing and after, descenders whole, and cells of
+whole device pixels where reverse video and block rows meet without a seam.
 
     python3 tests/web/page_drawing_test.py build-web/site
 """
@@ -185,6 +186,30 @@ class DrawingTest(chromium_page.BrowserTestCase):
         page.type("ogjpqy", 0.03)
         page.wait_until(lambda: page.text(9, 21, 26) == "ogjpqy", "the letters typed")
         self.assertEqual(chromium_page.cut_descenders(self.driver, 9, 21, "ogjpqy"), [])
+
+    def test_the_canvas_draws_reverse_video_and_block_rows_without_a_seam(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        # The pixel colours at the edges of cells (1-based column and row).
+        pixels = self.driver.execute_script("""
+            const canvas = document.getElementById('screen');
+            const w = canvas.width / 40, h = canvas.height / 15;
+            const g = canvas.getContext('2d');
+            const at = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3));
+            const cell = (column, row, dx, dy) => at((column - 1) * w + dx * (w - 1), (row - 1) * h + dy * (h - 1));
+            return {
+              header: [cell(1, 1, 0, 0), cell(40, 1, 1, 1)],           // reverse video blanks
+              blockBottom: cell(1, 3, 0, 1), blockTop: cell(1, 4, 0, 0),  // full blocks one above the other
+              blockCorners: [cell(1, 5, 0, 0), cell(1, 5, 1, 0), cell(1, 5, 0, 1), cell(1, 5, 1, 1)],
+              blank: cell(2, 3, 0, 1),                                   // a normal blank between them
+              integral: Number.isInteger(w) && Number.isInteger(h),
+            };""")
+        normal, black = [170, 170, 170], [0, 0, 0]
+        self.assertTrue(pixels["integral"], "whole device pixels per cell")
+        self.assertEqual(pixels["header"], [normal, normal])
+        self.assertEqual((pixels["blockBottom"], pixels["blockTop"]), (normal, normal), "no seam between block rows")
+        self.assertEqual(pixels["blockCorners"], [normal] * 4)
+        self.assertEqual(pixels["blank"], black)
 
 
 if __name__ == "__main__":

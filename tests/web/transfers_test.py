@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """KLACKK's files going in and out of the page in a real headless Chromium:
 the upload of an export text (at most as large as any export can be, or
-refused), its import and its removal, and the report and the export text
-kept in the site's storage after every way the program ends, downloaded
-after a reload.
+refused), its import and its removal, an import's members exported again
+for download, and the report and the export text kept in the site's
+storage after every way the program ends, downloaded after a reload.
 
     python3 tests/web/transfers_test.py build-web/site
 """
@@ -66,6 +66,27 @@ class TransfersTest(chromium_page.BrowserTestCase):
         self.wait_for_message(page, "klackk.tmp is removed.")
         page = self.open("?args=loadtxt%20-s")
         page.wait_for("Can't find: klackk.tmp")
+
+    def test_an_uploaded_export_text_is_imported_by_loadtxt_and_dumptxt_gives_it_for_download(self):
+        page = self.open("?args=-s")
+        page.wait_for("Your Name?")
+        line = "TARO    1995- 3- 5 12 3000 150 260  2.4333333333E+02 250 240\r\n"
+        upload = os.path.join(self.profile, "klackk.tmp")
+        with open(upload, "wb") as f:
+            f.write(line.encode())
+        self.driver.find_element("id", "put-export").send_keys(upload)
+        page.wait_until(lambda: page.message() == "klackk.tmp is in place: sign in as LOADTXT to import it.",
+                        "the upload's message")
+        page = self.open("?args=loadtxt%20-s")
+        page.wait_until(lambda: page.ended() is not None, "the end of the import")
+        self.assertEqual(page.ended(), 0)
+        record = page.member_file()
+        self.assertEqual(len(record), 42)
+        self.assertEqual(record[1:9], b"TARO    ")
+        self.assertEqual(record[38] | record[39] << 8, 250, "the last score")
+        page = self.open("?args=dumptxt%20-s")
+        page.wait_until(lambda: page.ended() is not None, "the end of the export")
+        self.assertEqual(self.download(page, "get-export", "klackk.tmp"), line.encode())
 
     def test_the_report_and_the_export_text_are_kept_after_every_way_the_program_ends(self):
         def key(page):

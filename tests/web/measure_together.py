@@ -243,13 +243,15 @@ def run_bots(bots, seconds, keys_per_second=0.0):
         selector.close()
 
 
-def start_bots(server_port, names):
+def start_bots(server_port, names, playing=()):
+    """New players, brought into a game; those already playing are kept
+    going meanwhile (they answer the server's pings, as pages do)."""
     bots = [Bot(server_port, name) for name in names]
     deadline = time.monotonic() + 60 + len(names) / 5
     while not all(bot.in_game() for bot in bots):
         if time.monotonic() > deadline:
             raise RuntimeError("%d of %d players in a game" % (sum(b.in_game() for b in bots), len(bots)))
-        run_bots(bots, 0.2)
+        run_bots(list(playing) + bots, 0.2)
     return bots
 
 
@@ -259,7 +261,7 @@ def bot_worker(port, connection):
     while True:
         command = connection.recv()
         if command[0] == "add":
-            bots += start_bots(port, command[1])
+            bots += start_bots(port, command[1], bots)
             connection.send("ready")
         elif command[0] == "play":
             for bot in bots:
@@ -324,6 +326,9 @@ def idle_cpu(site, directory, players=20, seconds=20):
                 raise RuntimeError("%d of %d terminals and %d of %d players through the server in a game"
                                    % (sum(not t.steps for t in terminals), players, sum(b.in_game() for b in bots), players))
             run_bots(bots, 0.05)
+            # The floors' connections answer the server's pings, as a page does.
+            for connection in connections:
+                connection.messages(0)
         while not all(len(floor.programs()) == players for floor in floors.values()):
             if time.monotonic() > deadline:
                 raise RuntimeError("the floors' programs did not start")

@@ -231,22 +231,32 @@ def cpu_share(driver, profile, seconds):
 
 
 # The browser's own floor: a page with a canvas of the game's size that
-# changes one cell's colour every `period` milliseconds, and nothing else.
-FLOOR_PAGE = """<!doctype html><html><body style="margin:0;background:#000;display:flex;justify-content:center">
+# changes one cell's colour every `period` milliseconds, and nothing else;
+# with `text`, it also writes a row of text for screen readers each time, in
+# a box of the page's own unseen kind, as a game's clock row is written.
+FLOOR_PAGE = """<!doctype html><html><head><style>
+.unseen { position: absolute; width: 1px; height: 1px; overflow: hidden; clip-path: inset(50%%); white-space: pre; contain: strict; }
+.unseen div { contain: strict; width: 81ch; height: 1.2em; }
+</style></head><body style="margin:0;background:#000;display:flex;justify-content:center">
 <canvas width="%(width)d" height="%(height)d" style="width:%(cssWidth)s;height:%(cssHeight)s"></canvas>
+<div class="unseen" role="region" aria-label="rows"><div>  Lap TM:  0.00</div></div>
 <script>
 const context = document.querySelector('canvas').getContext('2d', { alpha: false });
+const row = %(text)s ? document.querySelector('.unseen div').firstChild : null;
 let lit = false;
+let ticks = 0;
 setInterval(() => {
   lit = !lit;
   context.fillStyle = lit ? '#aaaaaa' : '#000000';
   context.fillRect(0, 0, %(width)d / 40, %(height)d / 15);
+  if (row) row.data = '  Lap TM: ' + (++ticks / 18.2).toFixed(2).padStart(5) + '  |----|----|----|-      ';
 }, %(period)s);
 </script></body></html>"""
 
 
-def floor_page(geometry, period_ms):
-    return "data:text/html;base64," + base64.b64encode((FLOOR_PAGE % dict(geometry, period=period_ms)).encode()).decode()
+def floor_page(geometry, period_ms, text=False):
+    page = FLOOR_PAGE % dict(geometry, period=period_ms, text="true" if text else "false")
+    return "data:text/html;base64," + base64.b64encode(page.encode()).decode()
 
 
 def idle_cost(driver, profile, site, page, seconds=15, rounds=3):
@@ -271,6 +281,8 @@ def idle_cost(driver, profile, site, page, seconds=15, rounds=3):
         ("floor: a cell toggled 2 times a second", lambda: at_rest(floor_page(geometry, 500), nothing)),
         ("KLACKK at the name prompt", lambda: at_rest(site.url + "?args=-s", lambda: page.wait_for("Your Name?"))),
         ("floor: a cell changed 18.2 times a second", lambda: at_rest(floor_page(geometry, 1000 / 18.2), nothing)),
+        ("floor: a cell and a row of text changed 18.2 times a second",
+         lambda: at_rest(floor_page(geometry, 1000 / 18.2, text=True), nothing)),
         ("KLACKK in a game with no keys", lambda: at_rest(site.url + "?args=bob%20-s", lambda: page.wait_for("GO !!!!"))),
     ]
     taken = {name: [] for name, _ in states}
@@ -281,12 +293,16 @@ def idle_cost(driver, profile, site, page, seconds=15, rounds=3):
     print("CPU at rest, %% of a core over %d s, median of %d: page main thread / renderer processes / whole browser"
           % (seconds, rounds))
     for name, (main_thread, renderers, whole) in shares.items():
-        print("  %-44s %5.2f / %5.2f / %5.2f" % (name + ":", main_thread, renderers, whole))
+        print("  %-62s %5.2f / %5.2f / %5.2f" % (name + ":", main_thread, renderers, whole))
+    # A game writes its lap time's row of text at every tick, in the frame
+    # that draws it: the floor with a row of text is the one that does as much.
+    text_floor = "floor: a cell and a row of text changed 18.2 times a second"
     for klackk, floor, goal in (("KLACKK at the name prompt", "floor: a cell toggled 2 times a second", 1.15),
-                                ("KLACKK in a game with no keys", "floor: a cell changed 18.2 times a second", 1.15)):
+                                ("KLACKK in a game with no keys", "floor: a cell changed 18.2 times a second", None),
+                                ("KLACKK in a game with no keys", text_floor, 1.15)):
         ratios = [k / f if f > 0 else float("inf") for k, f in zip(shares[klackk], shares[floor])]
-        print("  %s over its floor: %.2f / %.2f / %.2f (goal: at most %.2f)"
-              % (klackk, *ratios, goal))
+        print("  %s over the %s: %.2f / %.2f / %.2f%s"
+              % (klackk, floor, *ratios, " (goal: at most %.2f)" % goal if goal else ""))
 
 
 # The page's end, when it shows: the import's time from the navigation on.

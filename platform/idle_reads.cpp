@@ -1,6 +1,12 @@
 #include "platform/idle_reads.h"
 
+#include <algorithm>
 #include <array>
+#include <csignal>
+#include <utility>
+
+#include "platform/common/pc_clock.h"
+#include "platform/pc_facts.h"
 
 namespace klackk::idle {
 namespace {
@@ -17,6 +23,16 @@ std::array<ReadHistory, 5> readHistory;
 bool clockSeen = false;
 std::uint32_t lastTickSeen = 0;
 std::int64_t lastSecondSeen = 0;
+
+constexpr std::int64_t microsecondsPerDay = 86'400 * microsecondsPerSecond;
+
+void noteClock(std::uint32_t tick, std::int64_t second) {
+    if (clockSeen && tick == lastTickSeen && second == lastSecondSeen) return;
+    clockSeen = true;
+    lastTickSeen = tick;
+    lastSecondSeen = second;
+    noteNews();
+}
 
 ReadHistory& historyOf(backend::ReadKind kind) { return readHistory[static_cast<std::size_t>(kind)]; }
 
@@ -42,15 +58,32 @@ void noteReturn(backend::ReadKind kind) {
 
 void noteNews() { ++newsGeneration; }
 
-void watchClock(std::uint32_t tick, std::int64_t second) {
-    if (clockSeen && tick == lastTickSeen && second == lastSecondSeen) return;
-    clockSeen = true;
-    lastTickSeen = tick;
-    lastSecondSeen = second;
-    noteNews();
+ClockWatch clockWatch;
+
+void ClockWatch::watchChange(std::int64_t nowUs) {
+    reading_ = common::clockReadingAt(nowUs);
+    watchedAtUs_ = nowUs;
+    // The tick count starts again at 0 at the end of its day, which is not a
+    // tick's end.
+    const std::int64_t toTicksDayEnd = microsecondsPerDay - reading_.tickMicrosecondsOfDay;
+    nextChangeUs_ = nowUs + std::min(common::microsecondsToNextChange(reading_), toTicksDayEnd);
+    noteClock(common::ticksOfDay(reading_.tickMicrosecondsOfDay), reading_.microsecondsOfDay / microsecondsPerSecond);
+}
+
+backend::ClockReading ClockWatch::now() {
+    if (std::exchange(answersRead_, false)) return reading_;
+    return common::clockReadingAt(common::monotonicUs());
+}
+
+void hangUpOnce(bool inputGone) {
+    static bool hangUpTaken = false;
+    if (hangUpTaken || !inputGone) return;
+    hangUpTaken = true;
+    throw TerminationSignal{SIGHUP};
 }
 
 void readPoint(backend::ReadKind kind, bool keyWaiting, const FaceSteps& face) {
+    clockWatch.answerRead(false);
     face.pump(kind == backend::ReadKind::keyFlush);
     if (kind == backend::ReadKind::keyFlush) return;
     if (kind == backend::ReadKind::keyPoll && !keyWaiting) face.presentScreen();
@@ -59,6 +92,8 @@ void readPoint(backend::ReadKind kind, bool keyWaiting, const FaceSteps& face) {
         face.pump(false);
     }
     noteReturn(kind);
+    // The answer to a read of the clock is formed right after it, by now().
+    clockWatch.answerRead(kind != backend::ReadKind::keyPoll);
 }
 
 }  // namespace klackk::idle

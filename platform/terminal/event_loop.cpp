@@ -16,6 +16,7 @@
 #include "platform/backend.h"
 #include "platform/idle_reads.h"
 #include "platform/machine.h"
+#include "platform/common/input_wait.h"
 #include "platform/common/pc_clock.h"
 #include "platform/terminal/keys.h"
 #include "platform/terminal/screen.h"
@@ -33,38 +34,8 @@ std::uint64_t inputTaking = 0;
 
 void noteNews() { idle::noteNews(); }
 
-// The clock as the last pump read it. A read of the clock answers from it,
-// the reading its pump looked for news in: one look at the clock a read.
-backend::ClockReading pumpedReading;
-bool pumpedReadingAnswers = false;
-// When, on the monotonic clock, that reading was taken, and when its tick
-// count or its second next changes. Till then a reading is the last one
-// moved on by the time that passed, with no news: the wall clock is read and
-// the date and the time of day broken down once for every change, not at
-// every read (a clock set meanwhile is seen at the next change, within a tick).
-std::int64_t pumpedAtUs = -1;
-std::int64_t nextClockChangeUs = -1;
-
-void watchClock(std::int64_t nowUs) {
-    if (nowUs >= pumpedAtUs && nowUs < nextClockChangeUs) {
-        pumpedReading.microsecondsOfDay += nowUs - pumpedAtUs;
-        pumpedReading.tickMicrosecondsOfDay += nowUs - pumpedAtUs;
-        pumpedAtUs = nowUs;
-        return;
-    }
-    pumpedReading = common::clockReadingAt(nowUs);
-    pumpedAtUs = nowUs;
-    nextClockChangeUs = nowUs + common::microsecondsToNextChange(pumpedReading);
-    idle::watchClock(common::ticksOfDay(pumpedReading.tickMicrosecondsOfDay), pumpedReading.microsecondsOfDay / 1'000'000);
-}
-
-// Whether the last sleep ended with input waiting, and when the terminal
-// was last looked at: a look costs a system call, so the reads of one pass
-// through a loop share one.
-bool inputReady = false;
-bool inputLookedAtBySleep = false;  // and found nothing: the next pump's time is that look's
-std::int64_t lastInputCheckUs = -1'000'000;
-constexpr std::int64_t inputCheckIntervalUs = 1'000;
+// When the terminal was last looked at, and the sleeps on it.
+common::InputWait inputWait;
 
 // A terminal taken over afresh is read by a fresh decoder.
 void startInputIfTakenAnew() {
@@ -72,34 +43,18 @@ void startInputIfTakenAnew() {
     inputTaking = terminalTakings();
     decoder = KeyDecoder(terminalInputUtf8());
     decodedKeys.clear();
-    inputReady = false;
-    lastInputCheckUs = -inputCheckIntervalUs;
+    inputWait.forget();
     noteNews();
 }
 
-// Whether the program has slept since a pump last took in everything.
-bool sleptSinceWholePump = true;
-
 // Sleeps until the terminal has input, a signal comes in, or the time is up
-// (a negative time: no limit). True when the terminal has input. The signals
-// stay blocked outside this wait, so one that comes in while the program
-// works is taken here and cuts the sleep short.
-bool sleepOnTerminal(std::int64_t timeoutUs) {
-    sleptSinceWholePump = true;
-    pollfd input{terminalInputFd(), POLLIN, 0};
-    timespec timeout{};
-    if (timeoutUs >= 0) {
-        timeout.tv_sec = static_cast<time_t>(timeoutUs / 1'000'000);
-        timeout.tv_nsec = static_cast<long>(timeoutUs % 1'000'000 * 1000);
-    }
-    const int ready = pollLettingSignalsIn(&input, input.fd >= 0 ? 1 : 0, timeoutUs >= 0 ? &timeout : nullptr);
-    return ready > 0;
-}
+// (a negative time: no limit). The signals stay blocked outside this wait,
+// so one that comes in while the program works is taken here and cuts the
+// sleep short.
+void sleepOnTerminal(std::int64_t timeoutUs) { inputWait.sleep(terminalInputFd(), timeoutUs); }
 
-void readTerminal(std::int64_t nowUs) {
-    lastInputCheckUs = nowUs;
-    bool readable = inputReady;
-    inputReady = false;
+// `readable`: the terminal is known to hold input.
+void readTerminal(std::int64_t nowUs, bool readable) {
     for (int fd = terminalInputFd(); fd >= 0; fd = terminalInputFd()) {
         if (!readable) {
             pollfd input{fd, POLLIN, 0};
@@ -132,25 +87,23 @@ void pump(bool fetchAllTyped = false) {
     // Between two sleeps no signal comes in (a stop, a resize, a hang-up),
     // and the terminal is looked at once a millisecond: till then a pump
     // takes in only the clock.
-    if (!sleptSinceWholePump && !inputReady && !fetchAllTyped) {
+    if (!inputWait.sleptSinceLook() && !fetchAllTyped) {
         const std::int64_t nowUs = common::monotonicUs();
-        if (nowUs - lastInputCheckUs < inputCheckIntervalUs) {
-            watchClock(nowUs);
+        if (!inputWait.lookDue(nowUs)) {
+            idle::clockWatch.watch(nowUs);
             return;
         }
     }
-    sleptSinceWholePump = false;
     followJobControl();
     startInputIfTakenAnew();
     const std::int64_t nowUs = common::monotonicUs();
-    if (std::exchange(inputLookedAtBySleep, false)) lastInputCheckUs = nowUs;
-    if (inputReady || fetchAllTyped || nowUs - lastInputCheckUs >= inputCheckIntervalUs) readTerminal(nowUs);
+    if (bool readable = false; inputWait.lookNow(nowUs, fetchAllTyped, readable)) readTerminal(nowUs, readable);
     deliverKeys(nowUs);
     if (takeResizeRequest()) {
         resizeScreen();
         noteNews();
     }
-    watchClock(nowUs);
+    idle::clockWatch.watch(nowUs);
     throwIfSignalled();
 }
 
@@ -163,12 +116,9 @@ std::int64_t escapeWaitUs(std::int64_t nowUs) {
 void sleepUntilNews() {
     presentScreen();
     const std::int64_t nowUs = common::monotonicUs();
-    // Till the next tick or second of the clock the last pump watched.
-    std::int64_t waitUs = nextClockChangeUs > nowUs ? nextClockChangeUs - nowUs : 0;
+    std::int64_t waitUs = idle::clockWatch.microsecondsToChange(nowUs);
     if (const std::int64_t escapeUs = escapeWaitUs(nowUs); escapeUs >= 0 && escapeUs < waitUs) waitUs = escapeUs;
-    inputReady = sleepOnTerminal(waitUs);
-    // A sleep that ended without input has just looked at the terminal.
-    inputLookedAtBySleep = !inputReady;
+    sleepOnTerminal(waitUs);
 }
 
 }  // namespace
@@ -180,8 +130,6 @@ void readPoint(ReadKind kind, bool keyWaiting) {
     static constexpr idle::FaceSteps steps{
         [](bool flushing) { terminal::pump(flushing); }, terminal::presentScreen, terminal::sleepUntilNews};
     idle::readPoint(kind, keyWaiting, steps);
-    // The answer to a read of the clock is formed right after it, by now().
-    terminal::pumpedReadingAnswers = kind != ReadKind::keyPoll && kind != ReadKind::keyFlush;
 }
 
 void noteKeyDelivered() { terminal::noteNews(); }
@@ -196,14 +144,11 @@ void waitForKey() {
         // A terminal that is gone sends no more keys.
         if (terminal::terminalHungUp()) throw TerminationSignal{SIGHUP};
         terminal::presentScreen();
-        terminal::inputReady = terminal::sleepOnTerminal(terminal::escapeWaitUs(common::monotonicUs()));
+        terminal::sleepOnTerminal(terminal::escapeWaitUs(common::monotonicUs()));
     }
 }
 
-ClockReading now() {
-    if (std::exchange(terminal::pumpedReadingAnswers, false)) return terminal::pumpedReading;
-    return common::clockReadingAt(common::monotonicUs());
-}
+ClockReading now() { return idle::clockWatch.now(); }
 
 }  // namespace backend
 }  // namespace klackk

@@ -19,10 +19,6 @@ namespace {
 
 void noteNews() { idle::noteNews(); }
 
-void watchClock(std::int64_t nowUs) {
-    const backend::ClockReading reading = common::clockReadingAt(nowUs);
-    idle::watchClock(common::ticksOfDay(reading.tickMicrosecondsOfDay), reading.microsecondsOfDay / 1'000'000);
-}
 
 void takeKeys() {
     std::array<std::uint8_t, 64> codes;
@@ -34,26 +30,16 @@ void takeKeys() {
     }
 }
 
-// The page going away is a hang-up, taken once, as a signal is: the game's
-// putting right of its files reads the clock again.
-bool hangUpTaken = false;
-
-void throwIfHungUp() {
-    if (hangUpTaken || !klackk_page_hung_up()) return;
-    hangUpTaken = true;
-    throw TerminationSignal{SIGHUP};
-}
-
 void pump() {
     takeKeys();
-    watchClock(common::monotonicUs());
-    throwIfHungUp();
+    idle::clockWatch.watch(common::monotonicUs());
+    // The page going away is a hang-up.
+    idle::hangUpOnce(klackk_page_hung_up() != 0);
 }
 
 void sleepUntilNews() {
     presentScreen();
-    const std::int64_t waitUs =
-        common::microsecondsToNextChange(common::clockReadingAt(common::monotonicUs()));
+    const std::int64_t waitUs = idle::clockWatch.microsecondsToChange(common::monotonicUs());
     klackk_page_sleep(static_cast<int>((waitUs + 999) / 1000));
 }
 
@@ -83,7 +69,7 @@ void waitForKey() {
     }
 }
 
-ClockReading now() { return common::clockReadingAt(common::monotonicUs()); }
+ClockReading now() { return idle::clockWatch.now(); }
 
 // The page's lock is waited for in the page itself, so this pause comes only
 // between tries that the page answers at once; a page going away ends it.

@@ -124,7 +124,7 @@ const w = canvas.width / 40;
 </script></body></html>"""
 
 
-def title_times(driver, site, floor_url, runs=7):
+def title_times(driver, site, floor_url, runs=11):
     """From the navigation to the title on the canvas and in the rows (the
     later of the two is the title), in KLACKK's page and in its floor page,
     loaded in turn; the first load of each (the browser's caches still cold)

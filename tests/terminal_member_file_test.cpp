@@ -394,8 +394,12 @@ TEST_F(MemberFileInATerminal, ASignalIgnoredAtTheStartStaysIgnored) {
             session_->send("\x1b");
             return session_->waitForText("Try again? (Y/N)", 0.2);
         })) << c.what << ": " << session_->plainOutput();
-        session_->send("n");
-        ASSERT_TRUE(session_->waitForText("KLACK RANKING", 20)) << c.what;
+        // The prompt empties the type-ahead buffer once it is drawn: a key
+        // sent as its text appears may come before that and be dropped.
+        ASSERT_TRUE(eventually([&] {
+            session_->send("n");
+            return session_->waitForText("KLACK RANKING", 0.5);
+        })) << c.what << ": " << session_->plainOutput();
         session_->send("x");
         const int status = finish();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what << ": " << status;

@@ -182,8 +182,9 @@ const done = {
     tell('The ranking is as the member file holds it now.');
   },
   export(answer) {
+    // A class with no members exports an empty text, which is a text all the same.
     const file = answer.files['klackk.tmp'];
-    if (answer.status !== 0 || !file) return failed('The export', answer);
+    if (answer.status !== 0 || file === undefined) return failed('The export', answer);
     download('klackk.tmp', bytesOf(file));
     tell('The export text of the member file is downloaded as klackk.tmp.');
   },

@@ -483,16 +483,17 @@ class Page:
         return self.stored_file("klackk.mem") or b""
 
 
-def download(page, profile, button, name):
+def download(page, profile, button, name, empty=False):
     """What the page's button gives, as the browser downloads it into the
-    profile's downloads folder."""
+    profile's downloads folder; with `empty`, a download may have no bytes
+    (the browser names the file only once it is whole)."""
     downloads = os.path.join(profile, "downloads")
     os.makedirs(downloads, exist_ok=True)
     page.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
     path = os.path.join(downloads, name)
     page.focus()
     page.driver.find_element("id", button).click()
-    page.wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the download of " + name)
+    page.wait_until(lambda: os.path.exists(path) and (empty or os.path.getsize(path) > 0), "the download of " + name)
     with open(path, "rb") as f:
         contents = f.read()
     os.remove(path)

@@ -112,6 +112,10 @@ class TeacherTest(unittest.TestCase):
         # The ranking before anyone has played.
         teacher.click("#show-ranking")
         teacher.wait_until(lambda: teacher.shown("StaticText", "No member has played yet."), "an empty ranking")
+        # And its export: an empty text, downloaded all the same.
+        self.assertEqual(chromium_page.download(teacher, self.profile, "export", "klackk.tmp", empty=True), b"")
+        teacher.wait_until(lambda: teacher.status() == "The export text of the member file is downloaded as klackk.tmp.",
+                           "the empty export (%r)" % teacher.status())
 
         # A student at the name prompt, then in a game and through it.
         ann = self.student()

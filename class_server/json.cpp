@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "platform/common/code_page_437.h"
-
 namespace klackk::class_server {
 
 namespace {
@@ -48,26 +46,6 @@ void appendJsonString(std::string& out, std::string_view text) {
         ++at;
     }
     out += '"';
-}
-
-std::string storedNameText(std::string_view stored) {
-    if (stored == "-") return {};
-    while (!stored.empty() && stored.back() == ' ') stored.remove_suffix(1);
-    std::string text;
-    for (const char c : stored) {
-        const char32_t point = common::cp437ToUnicode(static_cast<std::uint8_t>(c));
-        if (point < 0x80) {
-            text += static_cast<char>(point);
-        } else if (point < 0x800) {
-            text += static_cast<char>(0xC0 | point >> 6);
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        } else {
-            text += static_cast<char>(0xE0 | point >> 12);
-            text += static_cast<char>(0x80 | (point >> 6 & 0x3F));
-            text += static_cast<char>(0x80 | (point & 0x3F));
-        }
-    }
-    return text;
 }
 
 std::string hexDecoded(std::string_view hex) {

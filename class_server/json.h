@@ -9,9 +9,6 @@ namespace klackk::class_server {
 // A JSON string of text in UTF-8; a byte that is not part of a well-formed
 // sequence stands for the code point of its number.
 void appendJsonString(std::string& out, std::string_view text);
-// A member's name as the game stores it (8 bytes of the PC's code page, -
-// before the sign-in) as text: UTF-8, without the blanks behind it.
-std::string storedNameText(std::string_view stored);
 // Hex digits as the bytes they spell.
 std::string hexDecoded(std::string_view hex);
 void appendBase64(std::string& out, std::string_view bytes);

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <numeric>
 
-#include "platform/common/code_page_437.h"
+#include "class_server/names.h"
 
 namespace klackk::class_server {
 namespace {
@@ -63,49 +63,7 @@ bool isMissRate(std::string_view text) {
     return true;
 }
 
-std::string withoutBlanksBehind(std::string_view name) {
-    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-    return std::string(name);
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
-
-std::string pageName(std::string_view stored) {
-    static constexpr std::string_view hexDigits = "0123456789ABCDEF";
-    std::string utf8;
-    for (const char c : stored) appendUtf8(utf8, common::cp437ToUnicode(static_cast<std::uint8_t>(c)));
-    std::string encoded;
-    for (const char c : utf8) {
-        const auto byte = static_cast<std::uint8_t>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            byte == '-' || byte == '_' || byte == '.' || byte == '~') {
-            encoded += c;
-        } else {
-            encoded += '%';
-            encoded += hexDigits[byte >> 4];
-            encoded += hexDigits[byte & 0xF];
-        }
-    }
-    return encoded;
-}
 
 // ---- the race
 
@@ -206,7 +164,7 @@ ClassRace::Rows ClassRace::panel(const std::vector<RacePlayer>& players) const {
     if (!race_) {
         for (const RacePlayer& player : players) {
             if (player.doing == "game")
-                rows[player.page] = Row{pageName(withoutBlanksBehind(player.name)), player.score, player.misses, player.secondsLeft};
+                rows[player.page] = Row{percentEncoded(storedNameText(player.name)), player.score, player.misses, player.secondsLeft};
         }
         return rows;
     }
@@ -215,11 +173,11 @@ ClassRace::Rows ClassRace::panel(const std::vector<RacePlayer>& players) const {
     for (const auto& [page, racer] : race_->racers) {
         const auto player = std::find_if(players.begin(), players.end(), [page = page](const RacePlayer& p) { return p.page == page; });
         if (racer.stored && (player == players.end() || player->doing != "game")) {
-            rows[page] = Row{pageName(withoutBlanksBehind(racer.stored->name)), racer.stored->score, racer.stored->misses, 0};
+            rows[page] = Row{percentEncoded(storedNameText(racer.stored->name)), racer.stored->score, racer.stored->misses, 0};
         } else if (player != players.end() && !racer.gone) {
             rows[page] = player->doing == "game"
-                             ? Row{pageName(withoutBlanksBehind(player->name)), player->score, player->misses, player->secondsLeft}
-                             : Row{pageName(withoutBlanksBehind(player->name)), 0, 0, 60};
+                             ? Row{percentEncoded(storedNameText(player->name)), player->score, player->misses, player->secondsLeft}
+                             : Row{percentEncoded(storedNameText(player->name)), 0, 0, 60};
         }
     }
     return rows;

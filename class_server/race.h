@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "class_server/names.h"
 #include "platform/server/protocol.h"
 
 namespace klackk::class_server {
@@ -136,9 +137,5 @@ private:
     std::map<std::uint64_t, View> views_;
     std::string lastResult_;
 };
-
-// A name of the game as a page reads it: each code page 437 character as
-// UTF-8, percent-encoded (as JavaScript's decodeURIComponent reads it).
-std::string pageName(std::string_view stored);
 
 }  // namespace klackk::class_server

@@ -7,6 +7,7 @@
 
 #include "class_server/class_room.h"
 #include "class_server/json.h"
+#include "class_server/names.h"
 #include "class_server/page_session.h"
 #include "class_server/server.h"
 #include "class_server/teacher_operations.h"

@@ -108,6 +108,12 @@ TEST(ClassRace, NamesAreSentAsAPageDecodesThem) {
     EXPECT_EQ(pageName("BOB"), "BOB");
     EXPECT_EQ(pageName(" A-B.C_D"), "%20A-B.C_D");
     EXPECT_EQ(pageName("\x82%?"), "%C3%A9%25%3F") << "code page 437's e acute, as UTF-8";
+    EXPECT_EQ(pageName("ZO\x82     "), "ZO%C3%A9%20%20%20%20%20") << "with all its characters";
+    // As the teacher's list and the panel show them.
+    EXPECT_EQ(storedNameText("ZO\x82     "), "ZO\xC3\xA9");
+    EXPECT_EQ(storedNameText("A B\xDC    "), "A B\xE2\x96\x84");
+    EXPECT_EQ(storedNameText("        "), "");
+    EXPECT_EQ(storedNameText("-"), "") << "not signed in yet";
 }
 
 // ---- the panel, read back as the page reads it

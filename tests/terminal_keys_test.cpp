@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/common/code_page_437.h"
@@ -151,6 +152,24 @@ TEST(Glyphs, EveryCodeHasOneGlyphAndAPrintableStandIn) {
         const char c = common::cp437ToAscii(static_cast<std::uint8_t>(code));
         EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << code;
     }
+}
+
+// The bytes written out by hand from the characters' numbers.
+TEST(Glyphs, TextIsWrittenInUtf8) {
+    const struct {
+        char32_t character;
+        std::string_view utf8;
+    } cases[] = {
+        {U'A', "A"}, {U'\u007F', "\x7F"}, {U'\u0080', "\xC2\x80"}, {U'\u00E9', "\xC3\xA9"}, {U'\u07FF', "\xDF\xBF"},
+        {U'\u0800', "\xE0\xA0\x80"}, {U'\u2584', "\xE2\x96\x84"}, {U'\uFFFD', "\xEF\xBF\xBD"},
+        {U'\U00010000', "\xF0\x90\x80\x80"}, {U'\U0001F600', "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "-";
+        common::appendUtf8(out, c.character);
+        EXPECT_EQ(out, "-" + std::string(c.utf8)) << static_cast<std::uint32_t>(c.character);
+    }
+    EXPECT_EQ(common::cp437ToUtf8("Z\x82\xDC \x01"), "Z\xC3\xA9\xE2\x96\x84 \xE2\x98\xBA");
 }
 
 }  // namespace

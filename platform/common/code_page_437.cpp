@@ -72,6 +72,31 @@ char32_t cp437ToUnicode(std::uint8_t code) {
     return upperGlyphs[code - 0x80];
 }
 
+void appendUtf8(std::string& out, char32_t character) {
+    const auto continuation = [](char32_t bits) { return static_cast<char>(0x80 | (bits & 0x3F)); };
+    if (character < 0x80) {
+        out += static_cast<char>(character);
+    } else if (character < 0x800) {
+        out += static_cast<char>(0xC0 | character >> 6);
+        out += continuation(character);
+    } else if (character < 0x10000) {
+        out += static_cast<char>(0xE0 | character >> 12);
+        out += continuation(character >> 6);
+        out += continuation(character);
+    } else {
+        out += static_cast<char>(0xF0 | character >> 18);
+        out += continuation(character >> 12);
+        out += continuation(character >> 6);
+        out += continuation(character);
+    }
+}
+
+std::string cp437ToUtf8(std::string_view codes) {
+    std::string text;
+    for (const char code : codes) appendUtf8(text, cp437ToUnicode(static_cast<std::uint8_t>(code)));
+    return text;
+}
+
 char cp437ToAscii(std::uint8_t code) {
     if (code < 0x20) return asciiControls[code];
     if (code == 0x7F) return '?';

@@ -13,6 +13,12 @@ namespace klackk::common {
 // The glyph the PC shows for this code; code 00h is an empty cell.
 char32_t cp437ToUnicode(std::uint8_t code);
 
+// A character in UTF-8, appended.
+void appendUtf8(std::string& out, char32_t character);
+
+// Codes of the code page as the text they show, in UTF-8.
+std::string cp437ToUtf8(std::string_view codes);
+
 // A printable ASCII character standing in for the glyph.
 char cp437ToAscii(std::uint8_t code);
 

@@ -20,18 +20,10 @@ GlyphTable makeGlyphs(bool utf8) {
             glyph.length = 1;
             continue;
         }
-        const char32_t c = common::cp437ToUnicode(byte);
-        if (c < 0x80) {
-            glyph.bytes[0] = static_cast<char>(c);
-            glyph.length = 1;
-        } else if (c < 0x800) {
-            glyph.bytes = {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
-            glyph.length = 2;
-        } else {
-            glyph.bytes = {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
-                           static_cast<char>(0x80 | (c & 0x3F))};
-            glyph.length = 3;
-        }
+        std::string bytes;
+        common::appendUtf8(bytes, common::cp437ToUnicode(byte));
+        std::copy(bytes.begin(), bytes.end(), glyph.bytes.begin());
+        glyph.length = static_cast<std::uint8_t>(bytes.size());
     }
     return table;
 }

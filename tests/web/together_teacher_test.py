@@ -161,22 +161,23 @@ class TeacherTest(unittest.TestCase):
         self.assertTrue(lines[0].startswith(b"ANN"), exported)
         self.assertIn(b" 1 5 2 3 ", lines[0])
 
-        # A student in a game, ended by the teacher as a hang-up.
-        bob = self.student()
-        bob.wait_for("Your Name?")
-        bob.type("bob\n", 0.01)
-        bob.wait_for("OK? (Yes/No/Quit)")
-        bob.type("y", 0)
-        bob.wait_until(lambda: bob.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in bob.screen.text(9, 1, 40),
-                       "BOB's game")
-        teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:2] == ["BOB", "In a game"],
-                           "BOB in a game")
-        teacher.wait_until(lambda: teacher.shown("button", "End the game of BOB at 127.0.0.1"), "BOB's button")
-        teacher.click('button[aria-label="End the game of BOB at 127.0.0.1"]')
-        bob.wait_until(lambda: bob.screen.end is not None, "BOB's program's end")
-        self.assertEqual(bob.screen.end[1], 1, "ended by a hang-up")
-        self.assertIn("The teacher has ended this game.", bob.screen.notices)
-        teacher.wait_until(lambda: teacher.connected() == [], "BOB gone from the list")
+        # A student in a game, ended by the teacher as a hang-up; the name's character above ASCII
+        # (code page 437's e acute, as the game stores it) is shown as its text.
+        zoe = self.student()
+        zoe.wait_for("Your Name?")
+        zoe.type("zo\u00e9\n", 0.01)
+        zoe.wait_for("OK? (Yes/No/Quit)")
+        zoe.type("y", 0)
+        zoe.wait_until(lambda: zoe.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in zoe.screen.text(9, 1, 40),
+                       "ZO\u00e9's game")
+        teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:2] == ["ZO\u00e9", "In a game"],
+                           "ZO\u00e9 in a game (%r)" % (teacher.connected(),))
+        teacher.wait_until(lambda: teacher.shown("button", "End the game of ZO\u00e9 at 127.0.0.1"), "the button")
+        teacher.click('button[aria-label="End the game of ZO\u00e9 at 127.0.0.1"]')
+        zoe.wait_until(lambda: zoe.screen.end is not None, "the program's end")
+        self.assertEqual(zoe.screen.end[1], 1, "ended by a hang-up")
+        self.assertIn("The teacher has ended this game.", zoe.screen.notices)
+        teacher.wait_until(lambda: teacher.connected() == [], "ZO\u00e9 gone from the list")
 
         # An import: the export text with another name, which replaces the member file whole.
         upload = os.path.join(self.profile, "upload.tmp")

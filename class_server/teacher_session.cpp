@@ -19,16 +19,17 @@ namespace {
 constexpr std::size_t mostQueuedForTeacher = 64 << 20;
 
 // An operation's outcome for the teacher's page: its end (the status, and
-// the message that says what was done or what went wrong) and the files it
-// handed over, each in base64 as the game writes it.
+// the message that says what was done or what went wrong) and the file it
+// handed over (the ranking its report, the export its text), named as the
+// game names it, its bytes in base64 as the game writes them.
 std::string describe(std::string_view kind, const OperationOutcome& outcome) {
     std::string json = "{\"kind\":";
     appendJsonString(json, kind);
     if (!outcome.started) {
-        json += ",\"status\":-1,\"message\":\"The server could not start the game's program.\",\"files\":{}}";
+        json += ",\"status\":-1,\"message\":\"The server could not start the game's program.\",\"file\":null}";
         return json;
     }
-    std::string message, files;
+    std::string message, file = "null";
     int status = outcome.end.status;
     std::string_view output(outcome.output);
     while (!output.empty()) {
@@ -42,11 +43,11 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
             // f <name> <hex>
             const std::string_view contents = rest.substr(blank + 1);
             if (contents == "-" || contents == "+") continue;
-            if (!files.empty()) files += ',';
-            appendJsonString(files, rest.substr(0, blank));
-            files += ":\"";
-            appendBase64(files, hexDecoded(contents));
-            files += '"';
+            file = "{\"name\":";
+            appendJsonString(file, rest.substr(0, blank));
+            file += ",\"bytes\":\"";
+            appendBase64(file, hexDecoded(contents));
+            file += "\"}";
         } else if (line[0] == 'e' && blank != std::string_view::npos) {
             // e <status> <signal> <hex>
             std::from_chars(rest.data(), rest.data() + blank, status);
@@ -58,7 +59,7 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
     json += ",\"status\":" + std::to_string(status) + ",\"signal\":" + std::to_string(outcome.end.signalNumber);
     json += ",\"message\":";
     appendJsonString(json, message);
-    json += ",\"files\":{" + files + "}}";
+    json += ",\"file\":" + file + "}";
     return json;
 }
 
@@ -145,7 +146,7 @@ void TeacherSession::runOperation(std::string_view kind, std::string input) {
     if (operationRunning_ || server_.stopping) {
         std::string json = "{\"kind\":";
         appendJsonString(json, kind);
-        json += ",\"status\":-1,\"message\":\"Another operation is under way: try again when it has ended.\"}";
+        json += ",\"status\":-1,\"message\":\"Another operation is under way: try again when it has ended.\",\"file\":null}";
         send(std::move(json));
         return;
     }
@@ -163,7 +164,8 @@ void TeacherSession::showClass() {
     appendJsonString(json, room_.name());
     Places& places = room_.places();
     json += ",\"players\":" + std::to_string(places.total()) + ",\"perAddress\":" +
-            std::to_string(places.perAddress()) + ",\"free\":" + std::to_string(places.free()) + ",\"pages\":[";
+            std::to_string(places.perAddress()) + ",\"free\":" + std::to_string(places.free()) +
+            ",\"largestUpload\":" + std::to_string(server_.settings.maxUploadBytes) + ",\"pages\":[";
     bool first = true;
     room_.forEachPage([&](PageSession& page) {
         if (!page.playing()) return;

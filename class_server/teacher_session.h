@@ -11,8 +11,10 @@
 //   <binary>       an export text to import
 // To it, one JSON object a message, its "kind" one of "class" (the places
 // and the pages), "ranking", "export", "import", "new-term" (an operation's
-// outcome), "race" (whether a race is under way, and the race panel's lines
-// as a player's page is sent them, platform/server/protocol.h) and "stopping".
+// outcome: its status, its message and the file it handed over, named as
+// the game names it), "race" (whether a race is under way, and the race
+// panel's lines as a player's page is sent them, platform/server/protocol.h)
+// and "stopping".
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>

@@ -70,9 +70,10 @@ void forEachExportLine(Take take) {
 // With the member file open and locked: every line is read once before
 // anything is written, so a malformed number (runtime error 106) ends the
 // program with the member file as it was and nothing half-built beside it.
-// The records it now holds.
-std::int32_t rebuildMemberFile(std::string_view text) {
-    TextReader reader{text};
+// The records it now holds. `name` is what a malformed number's runtime
+// error calls the text.
+std::int32_t rebuildMemberFile(std::string_view text, std::string_view name) {
+    TextReader reader{text, 0, name};
     std::int32_t records = 0;
     for (; !textAtEnd(reader); ++records) readRecordLine(reader, recordBuffer);
 
@@ -112,7 +113,7 @@ void importMembers(std::uint8_t savedMode) {
     DosFile textFile = DosFile::open(exportFileName, DosFile::Access::readOnly);
     const std::string text = textFile.readRest();
     textFile.close();
-    rebuildMemberFile(text);
+    rebuildMemberFile(text, exportFileName);
     closeMemberFile();
     leaveProgram(savedMode, 0);
 }
@@ -135,7 +136,7 @@ void importHandedText() {
     const std::optional<std::string> text = host::errandText(largestExportBytes);
     if (!text) host::endErrand(1, "The text is longer than any export of klackk.mem");
     openMemberFile();
-    const std::int32_t members = rebuildMemberFile(*text);
+    const std::int32_t members = rebuildMemberFile(*text, "the export text");
     closeMemberFile();
     host::endErrand(0, concat({"klackk.mem holds ", formatInt(members, 0), members == 1 ? " member now." : " members now."}));
 }

@@ -105,14 +105,40 @@ TEST(MalformedNumber, EndsTheProgramWithRuntimeError106) {
     };
     for (const auto& c : cases) {
         const Ended ended = runOnSimPc([&] {
-            TextReader reader{c.data};
+            TextReader reader{c.data, 0, "klackk.tmp"};
             if (c.real)
                 readReal(reader);
             else
                 readInt(reader);
         });
         EXPECT_EQ(ended.status, 106) << '"' << c.data << '"';
-        EXPECT_TRUE(isRuntimeErrorMessage(ended.transcript, 106)) << '"' << c.data << "\" gave " << ended.transcript;
+        // The runtime error, and a line that says what was malformed.
+        const std::size_t secondLine = ended.transcript.find("\r\n") + 2;
+        EXPECT_TRUE(isRuntimeErrorMessage(ended.transcript.substr(0, secondLine), 106))
+            << '"' << c.data << "\" gave " << ended.transcript;
+        const std::string shown = c.data == "\xFF" ? "?" : std::string(c.data);
+        EXPECT_EQ(ended.transcript.substr(secondLine), "klackk: klackk.tmp: line 1: a malformed number, \"" + shown + "\"\n")
+            << '"' << c.data << '"';
+    }
+}
+
+// Lines end as the import reads them: a carriage return, a line feed, or both.
+TEST(MalformedNumber, ItsLineIsNamedAndItsTokenShownInPrintableAscii) {
+    const struct {
+        std::string_view data;
+        std::string_view cause;
+    } cases[] = {
+        {"1\r\n2\n3\r4 5x", "klackk: line 4: a malformed number, \"5x\"\n"},
+        {"1\r\r\n\n\"y\"", "klackk: line 4: a malformed number, \"?y?\"\n"},
+        {"\r\n \xC2\x9B" "2J", "klackk: line 2: a malformed number, \"??2J\"\n"},  // a terminal's CSI in UTF-8
+    };
+    for (const auto& c : cases) {
+        const Ended ended = runOnSimPc([&] {
+            TextReader reader{c.data};
+            while (!textAtEnd(reader)) readInt(reader);
+        });
+        EXPECT_EQ(ended.status, 106);
+        EXPECT_EQ(ended.transcript.substr(ended.transcript.find("\r\n") + 2), c.cause) << ended.transcript;
     }
 }
 

@@ -2,8 +2,10 @@
 // character count, numbers as blank-separated tokens, Ctrl-Z as the end.
 #include "text/text_file.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_errors.h"
@@ -44,6 +46,31 @@ std::string_view nextToken(TextReader& reader, std::size_t limit) {
     while (reader.position < data.size() && reader.position - start < limit && !isBlankCode(data[reader.position]))
         ++reader.position;
     return readSince(reader, start);
+}
+
+// The line of the text at `position`, counted from 1, its ends as
+// readLineEnd takes them: a carriage return, a line feed, or the two together.
+std::size_t lineAt(std::string_view data, std::size_t position) {
+    std::size_t line = 1;
+    for (std::size_t at = 0; at < position; ++at) {
+        if (data[at] == lineFeed || (data[at] == carriageReturn && (at + 1 >= data.size() || data[at + 1] != lineFeed)))
+            ++line;
+    }
+    return line;
+}
+
+// Runtime error 106 for the token just read, at the place that found it malformed.
+[[noreturn]] void malformedNumber(const TextReader& reader, std::string_view token, const char* file = __builtin_FILE(),
+                                  unsigned line = __builtin_LINE()) {
+    std::array<char, 24> digits;
+    const std::size_t start = static_cast<std::size_t>(token.data() - reader.data.data());
+    std::string reason = "line ";
+    reason.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), lineAt(reader.data, start)).ptr);
+    reason += ": a malformed number, \"";
+    // Never a byte that a terminal would take for more than a character.
+    for (const char c : token) reason += c > ' ' && c < 0x7F && c != '"' ? c : '?';
+    reason += '"';
+    runtimeError(malformedNumberError, ErrorCause{reader.name, reason}, file, line);
 }
 
 std::size_t skipDigits(std::string_view token, std::size_t at) {
@@ -95,20 +122,21 @@ std::int32_t readInt(TextReader& reader) {
     const std::string_view token = nextToken(reader, intTokenLimit);
     if (token.empty()) return 0;
     const ParsedInt parsed = parseInt(token);
-    if (parsed.errorPosition != 0) runtimeError(malformedNumberError);
+    if (parsed.errorPosition != 0) malformedNumber(reader, token);
     return parsed.value;
 }
 
 double readReal(TextReader& reader) {
     std::string_view token = nextToken(reader, realTokenLimit);
     if (token.empty()) return 0.0;
-    if (!isRealToken(token)) runtimeError(malformedNumberError);
+    if (!isRealToken(token)) malformedNumber(reader, token);
+    const std::string_view read = token;
     if (token.front() == '+') token.remove_prefix(1);
     double value = 0.0;
     const auto parsed = fromCharsDecimal(token.data(), token.data() + token.size(), value);
     // 64 digits and an exponent of 63 stay far inside a double, so from_chars
     // fails only on what the Real48 range refuses anyway.
-    if (parsed.ec != std::errc() || std::fabs(value) >= real48Overflow) runtimeError(malformedNumberError);
+    if (parsed.ec != std::errc() || std::fabs(value) >= real48Overflow) malformedNumber(reader, read);
     return value;
 }
 

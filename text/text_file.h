@@ -15,6 +15,7 @@ inline constexpr char textEndMark = 0x1A;
 struct TextReader {
     std::string_view data;  // the whole file
     std::size_t position = 0;
+    std::string_view name = {};  // what a malformed number's runtime error calls the text
 };
 
 // The next characters, at most capacity, stopping before a line end (carriage
@@ -27,7 +28,9 @@ ShortString<N> readField(TextReader& reader) {
 
 // A token after skipping codes 32 and below (Ctrl-Z excepted); at the end of
 // the text or at a Ctrl-Z the result is 0 and no error. A malformed token ends
-// the program with runtime error 106. A token is at most 32 characters for
+// the program with runtime error 106, whose second line names the text, the
+// token's line and the token (its characters outside printable ASCII as ?):
+// "klackk: klackk.tmp: line 2: a malformed number, "3x0"". A token is at most 32 characters for
 // readInt and 64 for readReal; the characters past that are left for the
 // next read. readReal gives the nearest double; storing it rounds it again.
 std::int32_t readInt(TextReader& reader);

@@ -16,8 +16,9 @@ if (location.hash) {
   history.replaceState(null, '', location.pathname + location.search);
 }
 
-// The largest export text there can be: 32,767 members in lines of 90.
-const largestExportBytes = 2949030;
+// The most the server takes of an upload (the largest export text there
+// can be), as it tells with the class.
+let largestUploadBytes = 0;
 // The upper half of the PC's code page, in which the game writes its files.
 const codePageHigh =
   'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
@@ -82,6 +83,7 @@ function rowFor(page) {
 }
 
 function showClass(room) {
+  largestUploadBytes = room.largestUpload;
   element('class-name').textContent = room.name ? ': class ' + room.name : '';
   document.title = 'KLACKK: the teacher\'s page' + (room.name ? ' of class ' + room.name : '');
   element('places').textContent = room.free + ' of ' + room.players + ' places free (at most ' + room.perAddress +
@@ -158,13 +160,18 @@ function rankedRows(text) {
   return rows;
 }
 
+// The report as the ranking handed it over, under the name the game gives it.
 let report = null;
+// What an operation that changed the member file told, which the ranking
+// that it asks for then adds to.
+let changeTold = '';
 const done = {
   ranking(answer) {
-    const file = answer.files['klackk.rnk'];
-    if (answer.status !== 0 || !file) return failed('The ranking', answer);
-    report = bytesOf(file);
-    const rows = rankedRows(textOf(report));
+    const told = changeTold;
+    changeTold = '';
+    if (answer.status !== 0 || !answer.file) return tell((told ? told + '\n' : '') + failure('The ranking', answer));
+    report = { name: answer.file.name, bytes: bytesOf(answer.file.bytes) };
+    const rows = rankedRows(textOf(report.bytes));
     const table = element('ranking');
     table.tBodies[0].replaceChildren(...rows.map((fields) => {
       const row = document.createElement('tr');
@@ -179,27 +186,37 @@ const done = {
     table.hidden = rows.length === 0;
     element('nobody-ranked').hidden = rows.length !== 0;
     element('get-ranking').disabled = false;
-    tell('The ranking is as the member file holds it now.');
+    tell(told ? told + ' The ranking below is the member file\'s now.' : 'The ranking is as the member file holds it now.');
   },
   export(answer) {
     // A class with no members exports an empty text, which is a text all the same.
-    const file = answer.files['klackk.tmp'];
-    if (answer.status !== 0 || file === undefined) return failed('The export', answer);
-    download('klackk.tmp', bytesOf(file));
-    tell('The export text of the member file is downloaded as klackk.tmp.');
+    if (answer.status !== 0 || !answer.file) return tell(failure('The export', answer));
+    download(answer.file.name, bytesOf(answer.file.bytes));
+    tell('The export text of the member file is downloaded as ' + answer.file.name + '.');
   },
   import(answer) {
-    if (answer.status !== 0) return failed('The import', answer);
-    tell('The export text is imported. ' + answer.message.trim());
+    if (answer.status !== 0) return tell(failure('The import', answer));
+    // The member file is the text as the game read it, whatever the text
+    // held: the ranking shows what it holds now.
+    rankAfter('The export text is imported. ' + answer.message.trim());
   },
   'new-term'(answer) {
-    if (answer.status !== 0) return failed('The new term', answer);
-    tell('The new term has begun, on an empty member file. ' + answer.message.trim());
+    if (answer.status !== 0) return tell(failure('The new term', answer));
+    rankAfter('The new term has begun, on an empty member file. ' + answer.message.trim());
   },
 };
 
-function failed(what, answer) {
-  tell(what + ' did not succeed' + (answer.message ? ': ' + answer.message.trim() : '.'));
+function rankAfter(told) {
+  changeTold = told;
+  tell(told);
+  socket.send('ranking');
+}
+
+// The program's last message as a terminal shows it: a runtime error, and
+// on a line of its own what went wrong.
+function failure(what, answer) {
+  const message = answer.message.trim().replace(/\r\n/g, '\n');
+  return what + ' did not succeed' + (message ? ': ' + message : '.');
 }
 
 // ---- the connection
@@ -234,15 +251,15 @@ function connect() {
 }
 
 element('show-ranking').addEventListener('click', () => socket.send('ranking'));
-element('get-ranking').addEventListener('click', () => { if (report) download('klackk.rnk', report); });
+element('get-ranking').addEventListener('click', () => { if (report) download(report.name, report.bytes); });
 element('export').addEventListener('click', () => socket.send('export'));
 element('import').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   event.target.value = '';
   if (!file) return;
-  if (file.size > largestExportBytes) {
+  if (file.size > largestUploadBytes) {
     tell(file.name + ' is not taken: at ' + file.size + ' bytes it is larger than any export text can be (' +
-         largestExportBytes + ' bytes).');
+         largestUploadBytes + ' bytes).');
     return;
   }
   socket.send(await file.arrayBuffer());

@@ -188,15 +188,36 @@ class TeacherTest(unittest.TestCase):
         teacher.wait_until(lambda: teacher.status().startswith("The export text is imported"), "the import")
         self.assertIn("holds 1 member", teacher.status())
         self.assertEqual(member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
-        teacher.click("#show-ranking")
+        # The ranking shows at once what the member file now holds.
         teacher.wait_until(lambda: [row[2] for row in teacher.ranking()] == ["ZED"], "the ranking after the import")
+        self.assertEqual(teacher.status(), "The export text is imported. klackk.mem holds 1 member now. "
+                                           "The ranking below is the member file's now.")
 
-        # A text with a malformed number is refused, and nothing changes.
+        # A text with a malformed number is refused, and nothing changes; the page says what was
+        # wrong as a terminal's runtime error does, on a line of its own.
         with open(upload, "wb") as f:
             f.write(b"YOU" + lines[0][3:].replace(b" 1 5 2 3 ", b" one 5 2 3 ") + b"\r\n")
         self.driver.find_element("id", "import").send_keys(upload)
         teacher.wait_until(lambda: teacher.status().startswith("The import did not succeed"), "a refused import")
+        self.assertRegex(teacher.status(), r'^The import did not succeed: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\.'
+                                           r'\s+klackk: the export text: line 1: a malformed number, "one"$')
         self.assertEqual(member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
+
+        # A text that is no export is read by the game's own rules all the same, as LOADTXT reads
+        # it: a line of one word is a member of that name who has played no game.
+        with open(upload, "wb") as f:
+            f.write(b"garbage")
+        self.driver.find_element("id", "import").send_keys(upload)
+        teacher.wait_until(lambda: [row[2] for row in teacher.ranking()] == ["garbage"], "the ranking after the import")
+        self.assertEqual(teacher.ranking(), [["1", "0.00", "garbage", "Cadet", "0.00", "0", "0.00"]])
+        self.assertEqual(member_records(self.directory), {"garbage": (0, 0, 0, 0, 0)})
+
+        # A text larger than any export is not sent, by the server's own bound.
+        with open(upload, "wb") as f:
+            f.write(b" " * 2949031)
+        self.driver.find_element("id", "import").send_keys(upload)
+        teacher.wait_until(lambda: teacher.status() == "upload.tmp is not taken: at 2949031 bytes it is larger than "
+                                                       "any export text can be (2949030 bytes).", "the refusal")
 
         # A new term: confirmed first; the old file kept under a dated name.
         with open(os.path.join(self.directory, "klackk.mem"), "rb") as f:
@@ -210,8 +231,27 @@ class TeacherTest(unittest.TestCase):
         with open(os.path.join(self.directory, kept), "rb") as f:
             self.assertEqual(f.read(), last_term)
         self.assertEqual(member_records(self.directory), {})
-        teacher.click("#show-ranking")
         teacher.wait_until(lambda: teacher.shown("StaticText", "No member has played yet."), "the new term's ranking")
+
+    def test_the_reports_and_the_exports_names_are_the_games(self):
+        # The game's program, handing its report and its export text over under other names.
+        folder = tempfile.mkdtemp(prefix="klackk-renamed-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        program = os.path.join(folder, "klackk-server")
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\n'%s' \"$@\" | sed -e 's/^f klackk[.]rnk /f class.rnk /' -e 's/^f klackk[.]tmp /f class.tmp /'\n"
+                    % PROGRAM)
+        os.chmod(program, 0o755)
+        server = together.Server(self.directory, SITE, program)
+        self.addCleanup(server.close)
+        teacher = self.open_teacher(server.teacher_urls[0])
+        teacher.wait_until(lambda: teacher.shown("StaticText", "Nobody is connected."), "the empty class")
+        teacher.click("#show-ranking")
+        teacher.wait_until(lambda: teacher.shown("StaticText", "No member has played yet."), "an empty ranking")
+        self.assertIn(b"RANKING", chromium_page.download(teacher, self.profile, "get-ranking", "class.rnk"))
+        self.assertEqual(chromium_page.download(teacher, self.profile, "export", "class.tmp", empty=True), b"")
+        teacher.wait_until(lambda: teacher.status() == "The export text of the member file is downloaded as class.tmp.",
+                           "the export (%r)" % teacher.status())
 
     def test_a_wrong_secret_opens_nothing(self):
         url = self.server.teacher_urls[0]

@@ -50,7 +50,8 @@ class TransfersTest(chromium_page.BrowserTestCase):
         self.wait_for_message(page, "klackk.tmp is in place: sign in as LOADTXT to import it.")
         page = self.open("?args=loadtxt%20-s")
         self.assertEqual(page.wait_for_end(), 106)
-        self.assertRegex(page.end_text(), r"^KLACKK ended with status 106: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\.$")
+        self.assertRegex(page.end_text(), r'^KLACKK ended with status 106: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\.'
+                                          r'\s+klackk: klackk\.tmp: line 1: a malformed number, "x60"\.$')
 
         page = self.open("?args=-s")
         page.wait_for("Your Name?")

@@ -64,9 +64,12 @@ TEST(TypeAhead, ABurstOfKeysKeepsTheFifteenTheBufferHolds) {
     WatchedScreen watched(session, 25, 80);
     std::string line;
     ASSERT_TRUE(watched.waitFor([&](const VtermScreen& screen) {
-        // The line to type, whole, where "GO !!!!" stood: the game reads keys now.
+        // The marker under the line's first character, which the game draws
+        // after the whole line and once the start signal's keys are thrown
+        // away: the game reads keys now. (A word of the line may hold "GO".)
+        if (screen.text(9).rfind("\u2584", 0) != 0) return false;
         line = screen.text(8).substr(0, 40);
-        return line.find("GO") == std::string::npos && line.find_first_not_of(' ') == 0 && line.find(' ', 30) != std::string::npos;
+        return true;
     })) << watched.picture();
     session.send(line.substr(0, 34));
     const auto header = [](const std::string& counts) {

@@ -188,10 +188,20 @@ class TextAtOnceTest(AccessPage):
         self.wait_until(lambda: self.header_counts() == (15, 0), "the first 15 characters typed")
         self.press(line[15].lower(), "Key" + line[15], ord(line[15]), text=line[15].lower())
         self.wait_until(lambda: self.header_counts() == (16, 0), "the key after the paste the 16th hit")
-        # A word put in at once (a suggestion taken) is such a burst too.
-        self.driver.execute_cdp_cmd("Input.insertText", {"text": line[16:]})
-        self.wait_until(lambda: self.header_counts() == (31, 0), "15 more")
-        self.assertEqual(self.screen_rows()[9][:32].upper(), line[:31] + MARKER)
+        # A word put in at once (a suggestion taken) is such a burst too: the rest of the line, then
+        # wrong keys. A line may have fewer than 15 characters left (it has 24 to 39), and the keys
+        # after its last are misses on the next line.
+        self.driver.execute_cdp_cmd("Input.insertText", {"text": line[16:] + "#" * 15})
+        hits = min(15, len(line) - 16)
+        self.wait_until(lambda: self.header_counts() == (16 + hits, 15 - hits), "15 more, %d of them hits" % hits)
+        if len(line) > 31:
+            self.assertEqual(self.screen_rows()[9][:32].upper(), line[:31] + MARKER)
+        else:
+            self.assertTrue(self.screen_rows()[9].startswith(MARKER), "the next line begun")
+        # Escape after them: once the game is over, every key before it has been taken, and no more counted.
+        self.press("Escape", "Escape", 27)
+        self.wait_for_said("Try again? (Y/N)")
+        self.assertEqual(self.header_counts(), (16 + hits, 15 - hits))
 
     def test_a_composition_gives_what_it_added_and_a_question_mark_for_each_character_it_made(self):
         self.open("?args=-s")

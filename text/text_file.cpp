@@ -2,10 +2,8 @@
 // character count, numbers as blank-separated tokens, Ctrl-Z as the end.
 #include "text/text_file.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <string>
 #include <string_view>
 
 #include "platform/dos_errors.h"
@@ -62,14 +60,12 @@ std::size_t lineAt(std::string_view data, std::size_t position) {
 // Runtime error 106 for the token just read, at the place that found it malformed.
 [[noreturn]] void malformedNumber(const TextReader& reader, std::string_view token, const char* file = __builtin_FILE(),
                                   unsigned line = __builtin_LINE()) {
-    std::array<char, 24> digits;
     const std::size_t start = static_cast<std::size_t>(token.data() - reader.data.data());
-    std::string reason = "line ";
-    reason.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), lineAt(reader.data, start)).ptr);
-    reason += ": a malformed number, \"";
     // Never a byte that a terminal would take for more than a character.
-    for (const char c : token) reason += c > ' ' && c < 0x7F && c != '"' ? c : '?';
-    reason += '"';
+    ShortString<realTokenLimit> shown;
+    for (const char c : token) shown.append(c > ' ' && c < 0x7F && c != '"' ? c : '?');
+    const Text reason = concat({"line ", formatInt(static_cast<std::int32_t>(lineAt(reader.data, start)), 0),
+                                ": a malformed number, \"", shown, "\""});
     runtimeError(malformedNumberError, ErrorCause{reader.name, reason}, file, line);
 }
 

@@ -41,7 +41,7 @@ public:
         address_ = address;
     }
 
-    void accept(const Request& request, std::function<void(const boost::system::error_code&)> done) override {
+    void accept(const Request& request, std::function<void()> accepted) override {
         websocket::stream_base::timeout timeouts{};
         timeouts.handshake_timeout = bounds_.handshakeTimeout;
         timeouts.idle_timeout = bounds_.idleTimeout;
@@ -51,7 +51,9 @@ public:
             [](websocket::response_type& response) { response.set(http::field::server, "klackk-class"); }));
         socket_.read_message_max(bounds_.maxMessageBytes);
         socket_.auto_fragment(false);
-        socket_.async_accept(request, [done = std::move(done)](const boost::system::error_code& error) { done(error); });
+        socket_.async_accept(request, [accepted = std::move(accepted)](const boost::system::error_code& error) {
+            if (!error) accepted();
+        });
     }
 
     void read(beast::flat_buffer& into, Done done) override { socket_.async_read(into, std::move(done)); }

@@ -67,22 +67,10 @@ bool readStatus(std::string_view line, PlayerStatus& into) {
 }  // namespace
 
 PageSession::PageSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket)
-    : server_(server), room_(room), socket_(std::move(socket)) {
-    ++server_.connections;
-    ++server_.sessions;
-}
-
-PageSession::~PageSession() {
-    --server_.connections;
-    --server_.sessions;
-}
+    : server_(server), counted_(server), room_(room), socket_(std::move(socket)) {}
 
 void PageSession::start(const Request& request) {
-    socket_->accept(request, [self = shared_from_this()](const boost::system::error_code& error) {
-        if (error) {
-            self->pageGone_ = true;
-            return;
-        }
+    socket_->accept(request, [self = shared_from_this()] {
         if (self->server_.stopping) {
             self->refuse("The server is stopping: no game starts now.");
             return;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "class_server/programs.h"
+#include "class_server/session_count.h"
 #include "class_server/web_socket.h"
 
 namespace klackk::class_server {
@@ -33,7 +34,6 @@ struct PlayerStatus {
 class PageSession : public std::enable_shared_from_this<PageSession> {
 public:
     PageSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket);
-    ~PageSession();
 
     // The WebSocket's handshake, then a place and a program for the page.
     void start(const Request& request);
@@ -73,6 +73,7 @@ private:
     void endPage(std::string_view why);
 
     Server& server_;
+    SessionCount counted_;
     ClassRoom& room_;
     std::unique_ptr<WebSocket> socket_;
     std::uint64_t id_ = 0;

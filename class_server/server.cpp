@@ -1,5 +1,7 @@
 #include "class_server/server.h"
 
+#include "class_server/session_count.h"
+
 namespace klackk::class_server {
 
 Server::Server(boost::asio::io_context& io, const Settings& settings, std::uint16_t port)
@@ -19,6 +21,16 @@ ClassRoom* Server::classAt(std::string_view path, std::string_view& below) const
         }
     }
     return nullptr;
+}
+
+SessionCount::SessionCount(Server& server) : server_(server) {
+    ++server_.connections;
+    ++server_.sessions;
+}
+
+SessionCount::~SessionCount() {
+    --server_.connections;
+    --server_.sessions;
 }
 
 }  // namespace klackk::class_server

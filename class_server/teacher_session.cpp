@@ -66,22 +66,10 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
 }  // namespace
 
 TeacherSession::TeacherSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket)
-    : server_(server), room_(room), socket_(std::move(socket)), secretTimer_(server.io) {
-    ++server_.connections;
-    ++server_.sessions;
-}
-
-TeacherSession::~TeacherSession() {
-    --server_.connections;
-    --server_.sessions;
-}
+    : server_(server), counted_(server), room_(room), socket_(std::move(socket)), secretTimer_(server.io) {}
 
 void TeacherSession::start(const Request& request) {
-    socket_->accept(request, [self = shared_from_this()](const boost::system::error_code& error) {
-        if (error) {
-            self->gone_ = true;
-            return;
-        }
+    socket_->accept(request, [self = shared_from_this()] {
         // The secret comes first, and soon.
         self->secretTimer_.expires_after(std::chrono::milliseconds(self->server_.settings.handshakeTimeoutMs));
         self->secretTimer_.async_wait([self](const boost::system::error_code& waited) {

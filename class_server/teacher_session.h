@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "class_server/session_count.h"
 #include "class_server/web_socket.h"
 
 namespace klackk::class_server {
@@ -41,7 +42,6 @@ inline constexpr int maxRaceWindowSeconds = 600;
 class TeacherSession : public std::enable_shared_from_this<TeacherSession> {
 public:
     TeacherSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket);
-    ~TeacherSession();
 
     void start(const Request& request);
     // Sends the class as it is now: places, pages, what each player does.
@@ -57,6 +57,7 @@ private:
     void end();
 
     Server& server_;
+    SessionCount counted_;
     ClassRoom& room_;
     std::unique_ptr<WebSocket> socket_;
     boost::beast::flat_buffer fromPage_;

@@ -24,7 +24,9 @@ public:
 
     // The WebSocket handshake in answer to the request, with the page's
     // bounds: the largest message, and the pings of a page that sends nothing.
-    virtual void accept(const Request& request, std::function<void(const boost::system::error_code&)> done) = 0;
+    // `accepted` once it is done; a handshake that fails ends the connection,
+    // and what `accepted` holds is let go.
+    virtual void accept(const Request& request, std::function<void()> accepted) = 0;
     // The next whole message (no larger than the bound) into `into`.
     virtual void read(boost::beast::flat_buffer& into, Done done) = 0;
     virtual bool gotText() const = 0;

@@ -1,19 +1,14 @@
 #include "platform/common/page_facts.h"
 
-#include <array>
-#include <charconv>
 #include <cstdint>
+#include <initializer_list>
 
+#include "platform/common/append_number.h"
 #include "platform/common/code_page_437.h"
 #include "platform/common/monochrome_screen.h"
 
 namespace klackk::common {
 namespace {
-
-void appendNumber(std::string& out, std::uint32_t number) {
-    std::array<char, 12> digits;
-    out.append(digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr);
-}
 
 // A JSON string of ASCII text, as the game's file names are.
 void appendText(std::string& out, std::string_view text) {
@@ -25,36 +20,48 @@ void appendText(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void appendField(std::string& out, std::string_view name, std::uint32_t number) {
-    appendText(out, name);
-    out += ':';
-    appendNumber(out, number);
+void appendValue(std::string& out, std::uint32_t number) { appendNumber(out, number); }
+void appendValue(std::string& out, std::string_view text) { appendText(out, text); }
+
+template <typename Value>
+struct Field {
+    std::string_view name;
+    Value value;
+};
+
+// An object's members, numbers or texts, without its braces.
+template <typename Value>
+void appendMembers(std::string& out, std::initializer_list<Field<Value>> fields) {
+    bool first = true;
+    for (const Field<Value>& field : fields) {
+        if (!first) out += ',';
+        first = false;
+        appendText(out, field.name);
+        out += ':';
+        appendValue(out, field.value);
+    }
 }
+
+void appendFields(std::string& out, std::initializer_list<Field<std::uint32_t>> fields) { appendMembers(out, fields); }
+void appendFields(std::string& out, std::initializer_list<Field<std::string_view>> fields) { appendMembers(out, fields); }
 
 void appendScreen(std::string& out) {
     out += "{";
-    appendField(out, "columns", screenColumns);
-    out += ',';
-    appendField(out, "rows", screenRows);
-    out += ',';
-    appendField(out, "gameColumns", common::gameColumns);
-    out += ',';
-    appendField(out, "gameRows", common::gameRows);
+    appendFields(out, {{"columns", screenColumns},
+                       {"rows", screenRows},
+                       {"gameColumns", common::gameColumns},
+                       {"gameRows", common::gameRows}});
     out += ",\"cell\":{";
     const common::CellDots& cell = common::monochromeCell;
-    appendField(out, "width", cell.width);
-    out += ',';
-    appendField(out, "height", cell.height);
-    out += ',';
-    appendField(out, "underlineRow", cell.underlineRow);
-    out += ',';
-    appendField(out, "cursorFirstRow", cell.cursorFirstRow);
-    out += ',';
-    appendField(out, "cursorLastRow", cell.cursorLastRow);
+    appendFields(out, {{"width", cell.width},
+                       {"height", cell.height},
+                       {"underlineRow", cell.underlineRow},
+                       {"cursorFirstRow", cell.cursorFirstRow},
+                       {"cursorLastRow", cell.cursorLastRow}});
     out += "},\"glyphs\":[";
     for (int code = 0; code < 256; ++code) {
         if (code > 0) out += ',';
-        appendNumber(out, common::cp437ToUnicode(static_cast<std::uint8_t>(code)));
+        appendNumber(out, static_cast<std::uint32_t>(common::cp437ToUnicode(static_cast<std::uint8_t>(code))));
     }
     // Each attribute's look: ink, paper and the cursor's ink, then whether
     // it shows nothing, is underlined, blinks.
@@ -78,33 +85,22 @@ void appendScreen(std::string& out) {
 // may be (the modifiers' bits and the longest name).
 void appendKeys(std::string& out) {
     out += "{";
-    appendField(out, "typeAheadKeys", static_cast<std::uint32_t>(keyboardBufferKeys));
-    out += ',';
-    appendField(out, "longestName", static_cast<std::uint32_t>(longestKeyName));
+    appendFields(out, {{"typeAheadKeys", static_cast<std::uint32_t>(keyboardBufferKeys)},
+                       {"longestName", static_cast<std::uint32_t>(longestKeyName)}});
     out += ",\"modifiers\":{";
-    appendField(out, "shift", shiftModifier);
-    out += ',';
-    appendField(out, "ctrl", controlModifier);
-    out += ',';
-    appendField(out, "alt", altModifier);
-    out += ',';
-    appendField(out, "meta", metaModifier);
+    appendFields(out, {{"shift", shiftModifier}, {"ctrl", controlModifier}, {"alt", altModifier}, {"meta", metaModifier}});
     out += "}}";
 }
 
 void appendFiles(std::string& out, std::string_view directory, const GameFiles& files) {
-    out += "{\"directory\":";
-    appendText(out, directory);
-    out += ",\"member\":";
-    appendText(out, files.memberFile);
-    out += ",\"report\":";
-    appendText(out, files.report);
-    out += ",\"exportText\":";
-    appendText(out, files.exportText);
-    out += ",\"importName\":";
-    appendText(out, files.importName);
-    out += ",\"largestExportBytes\":";
-    appendNumber(out, static_cast<std::uint32_t>(files.largestExportBytes));
+    out += '{';
+    appendFields(out, {{"directory", directory},
+                       {"member", files.memberFile},
+                       {"report", files.report},
+                       {"exportText", files.exportText},
+                       {"importName", files.importName}});
+    out += ',';
+    appendFields(out, {{"largestExportBytes", static_cast<std::uint32_t>(files.largestExportBytes)}});
     out += '}';
 }
 
@@ -115,7 +111,7 @@ std::string pageFacts(std::string_view filesDirectory, const GameFiles& files) {
     appendScreen(out);
     // The PC's timer, by which the program stamps its speaker's changes.
     out += ",\"timer\":{";
-    appendField(out, "hz", static_cast<std::uint32_t>(pitHz));
+    appendFields(out, {{"hz", static_cast<std::uint32_t>(pitHz)}});
     out += "},\"keys\":";
     appendKeys(out);
     out += ",\"files\":";

@@ -3,8 +3,12 @@
 #include <array>
 #include <charconv>
 
+#include "platform/common/append_number.h"
+
 namespace klackk::server {
 namespace {
+
+using common::appendNumber;
 
 constexpr std::string_view hexDigits = "0123456789abcdef";
 constexpr std::size_t cellCount = screenColumns * screenRows;
@@ -17,13 +21,6 @@ void appendHex(std::string& out, std::string_view bytes) {
         out += hexDigits[byte >> 4];
         out += hexDigits[byte & 0xF];
     }
-}
-
-template <typename Number>
-void appendNumber(std::string& out, Number value, int base = 10) {
-    std::array<char, 24> digits;
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value, base);
-    out.append(digits.data(), end);
 }
 
 constexpr std::string_view doingName(host::Doing doing) {

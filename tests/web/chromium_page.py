@@ -141,6 +141,31 @@ class Tree:
         """All the text of a node, itself and under it."""
         return self.name(node) if node["role"].get("value") == "StaticText" else "".join(self.texts(node))
 
+    def table_rows(self, name):
+        """The rows of the table of that name as a screen reader reads them,
+        the headings' row first: for each row the names of its cells; None
+        when no such table is shown."""
+        table = self.find("table", name)
+        if table is None:
+            return None
+        rows = []
+
+        def walk(node):
+            for child in node.get("childIds", []):
+                child = self.by_id.get(child)
+                if child is None:
+                    continue
+                role = child["role"].get("value")
+                if role == "row":
+                    cells = [self.by_id[cell] for cell in child.get("childIds", []) if cell in self.by_id]
+                    rows.append([self.name(cell).strip() for cell in cells
+                                 if cell["role"].get("value") in ("cell", "gridcell", "columnheader", "rowheader")])
+                elif role != "caption":
+                    walk(child)
+
+        walk(table)
+        return rows
+
     def screen_rows(self):
         """The game's screen as a screen reader reads it, a string for each
         row; none while the page shows no screen."""

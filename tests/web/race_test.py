@@ -17,7 +17,6 @@ test run leaves the source tree as it was.
 import decimal
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import time
@@ -57,20 +56,6 @@ PHONE = {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True}
 RACERS = [("ANN", 6, 7, 0), ("BOB", 5, 4, 1), ("CY", 4, 6, 2), ("DAN", 7, 5, 0), ("EVE", 3, 3, 1), ("FAY", 5, 6, 3)]
 
 
-def member_games(directory):
-    """klackk.mem's members: the name as stored (8 characters) -> (games, hits, misses, last score)."""
-    with open(os.path.join(directory, "klackk.mem"), "rb") as f:
-        data = f.read()
-    members = {}
-    for at in range(0, len(data) - len(data) % 42, 42):
-        record = data[at:at + 42]
-        name = record[1:1 + record[0]].decode("latin-1")
-        games, hits, misses = struct.unpack_from("<hii", record, 20)
-        last = struct.unpack_from("<h", record, 38)[0]
-        members[name] = (games, hits, misses, last)
-    return members
-
-
 def miss_rate(hits, misses):
     """Wrong keys in a hundred judged, one decimal, halves away from zero."""
     if hits + misses == 0:
@@ -79,34 +64,9 @@ def miss_rate(hits, misses):
     return str(rate.quantize(decimal.Decimal("0.1"), rounding=decimal.ROUND_HALF_UP))
 
 
-def table_rows(tree, caption):
-    """A table's rows as a screen reader reads them: a list of cell texts
-    for each row, the headings' row first; None when there is no such table."""
-    table = tree.find("table", caption)
-    if table is None:
-        return None
-    rows = []
-
-    def walk(node):
-        for child in node.get("childIds", []):
-            child = tree.by_id.get(child)
-            if child is None:
-                continue
-            role = child["role"].get("value")
-            if role == "row":
-                rows.append([tree.text(tree.by_id[cell]).strip() for cell in child.get("childIds", [])
-                             if cell in tree.by_id and tree.by_id[cell]["role"].get("value")
-                             in ("cell", "gridcell", "columnheader", "rowheader")])
-            elif role != "caption":
-                walk(child)
-
-    walk(table)
-    return rows
-
-
 def panel(page):
     """The race panel as read: name -> (score, misses, seconds left)."""
-    rows = table_rows(page.tree(), "Players in a game") or [[]]
+    rows = page.tree().table_rows("Players in a game") or [[]]
     return {row[0]: tuple(int(cell) for cell in row[1:]) for row in rows[1:] if len(row) == 4}
 
 
@@ -118,7 +78,9 @@ def spoken(tree, text):
     return None, None
 
 
-class RaceTest(unittest.TestCase):
+class ClassServerTestCase(unittest.TestCase):
+    """The class's server, with room for every page of a test, in a directory of its own."""
+
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="klackk-race-")
         self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
@@ -126,6 +88,8 @@ class RaceTest(unittest.TestCase):
                                       per_address=10)
         self.addCleanup(self.server.close)
 
+
+class RaceTest(ClassServerTestCase):
     def open_window(self, url, phone=False):
         self.driver.switch_to.new_window("window")
         if phone:
@@ -213,7 +177,7 @@ class RaceTest(unittest.TestCase):
         self.assertNotIn("GUS", panel(seventh), "the race's players alone while it is under way")
         for page in pages + [teacher]:
             tree = page.tree()
-            scores = [int(row[1]) for row in table_rows(tree, "Players in a game")[1:]]
+            scores = [int(row[1]) for row in tree.table_rows("Players in a game")[1:]]
             self.assertEqual(scores, sorted(scores, reverse=True), "sorted by score")
             self.assertIsNone(tree.live_from(tree.find("table", "Players in a game")), "the panel is not read out")
 
@@ -255,22 +219,22 @@ class RaceTest(unittest.TestCase):
         # The race's end, once the last game is stored: the result on every
         # page of the race and on the teacher's, and read out.
         for page in pages + [teacher]:
-            page.wait_until(lambda: (table_rows(page.tree(), "Race result") or [[]])[1:], "the race's result", 30)
-        stored = member_games(self.directory)
-        racers = {name: stored[(name + " " * 8)[:8]] for name, *_ in RACERS}
-        for name, (games, hits, misses, last) in racers.items():
+            page.wait_until(lambda: (page.tree().table_rows("Race result") or [[]])[1:], "the race's result", 30)
+        stored = together.member_records(self.directory)
+        racers = {name: stored[name] for name, *_ in RACERS}
+        for name, (games, *_) in racers.items():
             self.assertEqual(games, 1, name)
-        ranked = sorted(racers.items(), key=lambda item: -item[1][3])
+        ranked = sorted(racers.items(), key=lambda item: -item[1][4])
         result = []
-        for position, (name, (_, hits, misses, last)) in enumerate(ranked, start=1):
+        for position, (name, (_, hits, misses, _, last)) in enumerate(ranked, start=1):
             place = position if position == 1 or last != result[-1][2] else result[-1][0]
             result.append((place, name, last, hits, misses, miss_rate(hits, misses)))
         shown = [[str(place), name, str(score), str(hits), str(misses), rate]
                  for place, name, score, hits, misses, rate in result]
         for page in pages + [teacher]:
-            self.assertEqual(table_rows(page.tree(), "Race result"),
+            self.assertEqual(page.tree().table_rows("Race result"),
                              [["Place", "Name", "Score", "Hits", "Misses", "Miss rate"]] + shown)
-        self.assertIsNone(table_rows(seventh.tree(), "Race result"), "no result for a page not in the race")
+        self.assertIsNone(seventh.tree().table_rows("Race result"), "no result for a page not in the race")
         announcement, live = spoken(pages[0].tree(), "Race over: ")
         self.assertEqual(announcement, "Race over: " + ", ".join("%s %s %s" % (place, name, score)
                                                                  for place, name, score, *_ in result))
@@ -284,18 +248,11 @@ class RaceTest(unittest.TestCase):
 
         # Every game of the race is stored as any other, the seventh's too.
         seventh.wait_for("Try again? (Y/N)", 30)
-        self.assertEqual(member_games(self.directory)["GUS     "][0], 1)
+        self.assertEqual(together.member_records(self.directory)["GUS"][0], 1)
 
 
-class PagesOfTheTestsOwnTest(unittest.TestCase):
+class PagesOfTheTestsOwnTest(ClassServerTestCase):
     """Pages through the test's own client: one that comes during the window, and one honest beside some not."""
-
-    def setUp(self):
-        self.directory = tempfile.mkdtemp(prefix="klackk-race-")
-        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
-        self.server = together.Server(self.directory, SITE, os.path.join(BUILD, "klackk-server"), players=10,
-                                      per_address=10)
-        self.addCleanup(self.server.close)
 
     def test_a_page_that_comes_while_the_window_is_open_may_join(self):
         teacher = together.Connection(self.server.port, path="/teacher/")

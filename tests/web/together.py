@@ -95,6 +95,24 @@ class Server:
         self.log.close()
 
 
+def member_records(directory):
+    """klackk.mem's members: name, without the blanks behind it -> (games,
+    hits, misses, best, last score); none while there is no klackk.mem."""
+    path = os.path.join(directory, "klackk.mem")
+    if not os.path.exists(path):
+        return {}
+    with open(path, "rb") as f:
+        data = f.read()
+    members = {}
+    for at in range(0, len(data) - len(data) % 42, 42):
+        record = data[at:at + 42]
+        name = record[1:1 + record[0]].decode("latin-1").rstrip()
+        games, hits, misses, best = struct.unpack_from("<hiih", record, 20)
+        last = struct.unpack_from("<h", record, 38)[0]
+        members[name] = (games, hits, misses, best, last)
+    return members
+
+
 def children_of(pid):
     children = []
     for entry in filter(str.isdigit, os.listdir("/proc")):
@@ -343,9 +361,7 @@ def time_digits(screen):
 
 def _honest_player(port, name, spacing, connection):
     player = ProtocolPlayer(port)
-    player.wait_for("Your Name?")
-    player.type(name + "\n", 0.01)
-    player.wait_for("OK? (Yes/No/Quit)")
+    sign_in(player, name)
     player.type("y")
     latencies = []
     ready = False
@@ -426,24 +442,39 @@ class HonestPlayer:
         return ordered[max(0, int(len(ordered) * 0.99 + 0.5) - 1)] if ordered else float("inf")
 
 
-def play_one_game(player, name, hits, misses=0):
-    """Signs in, plays a game of `hits` correct keys and `misses` wrong ones
-    ended with Escape, then sees the ranking and ends the program."""
+def sign_in(player, name):
+    """Types the name at its prompt, up to the question whether to play."""
     player.wait_for("Your Name?")
     player.type(name + "\n", 0.01)
     player.wait_for("OK? (Yes/No/Quit)")
+
+
+def start_game(player):
+    """Answers the question, up to the game's first key."""
     player.type("y", 0)
     player.wait_until(lambda: player.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in player.screen.text(9, 1, 40),
                       "the game")
-    player.type(player.screen.text(9, 1, hits), 0.01)
-    player.type("#" * misses, 0.01)
-    player.wait_until(lambda: player.screen.text(1, 21, 30) == "H:%3d M:%2d" % (hits, misses), "the keys counted")
+
+
+def leave_after_game(player):
+    """Ends the game with Escape, then sees the ranking and ends the program."""
     player.type("\x1b", 0)
     player.wait_for("Try again? (Y/N)")
     player.type("n", 0)
     player.wait_for("** KLACK RANKING **")
     player.type(" ", 0)
     player.wait_until(lambda: player.screen.end is not None, "the program's end")
+
+
+def play_one_game(player, name, hits, misses=0):
+    """Signs in, plays a game of `hits` correct keys and `misses` wrong ones
+    ended with Escape, then sees the ranking and ends the program."""
+    sign_in(player, name)
+    start_game(player)
+    player.type(player.screen.text(9, 1, hits), 0.01)
+    player.type("#" * misses, 0.01)
+    player.wait_until(lambda: player.screen.text(1, 21, 30) == "H:%3d M:%2d" % (hits, misses), "the keys counted")
+    leave_after_game(player)
 
 
 class Teacher:

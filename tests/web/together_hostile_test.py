@@ -33,23 +33,6 @@ MARKER = together.MARKER
 HONEST_P99_MS = 10.0
 
 
-def member_records(directory):
-    """klackk.mem's members: name -> (games, hits, misses, best, last)."""
-    path = os.path.join(directory, "klackk.mem")
-    if not os.path.exists(path):
-        return {}
-    with open(path, "rb") as f:
-        data = f.read()
-    members = {}
-    for at in range(0, len(data) - len(data) % 42, 42):
-        record = data[at:at + 42]
-        name = record[1:1 + record[0]].decode("latin-1").rstrip()
-        games, hits, misses, best = struct.unpack_from("<hiih", record, 20)
-        last = struct.unpack_from("<h", record, 38)[0]
-        members[name] = (games, hits, misses, best, last)
-    return members
-
-
 def request(port, path, host=None, headers=None):
     """A GET of the server's: (status, headers, body)."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
@@ -411,7 +394,7 @@ class StopTest(unittest.TestCase):
                 pass
             self.assertIn("The server is stopping", " ".join(player.screen.notices))
             self.assertIsNotNone(player.screen.end, "the program's end reached the page")
-        self.assertEqual(member_records(directory), expected)
+        self.assertEqual(together.member_records(directory), expected)
 
 
 if __name__ == "__main__":

@@ -22,36 +22,10 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import chromium_page  # noqa: E402
 import together  # noqa: E402
-from together_hostile_test import member_records  # noqa: E402
 
 SITE = None
 BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
 PROGRAM = os.environ.get("KLACKK_SERVER_PROGRAM", os.path.join(BUILD, "klackk-server"))
-MARKER = together.MARKER
-
-
-def table_rows(tree, name):
-    """The data rows of the table of that name, each a list of its cells'
-    names as a screen reader reads them; None when there is no such table shown."""
-    table = tree.find("table", name)
-    if table is None:
-        return None
-    rows = []
-
-    def walk(node):
-        for child in node.get("childIds", []):
-            child = tree.by_id.get(child)
-            if child is None:
-                continue
-            if child["role"].get("value") == "row":
-                cells = [tree.by_id[cell] for cell in child.get("childIds", []) if cell in tree.by_id]
-                if cells and all(cell["role"].get("value") in ("cell", "gridcell") for cell in cells):
-                    rows.append([chromium_page.Tree.name(cell).strip() for cell in cells])
-            else:
-                walk(child)
-
-    walk(table)
-    return rows
 
 
 class TeacherPage(chromium_page.Page):
@@ -64,10 +38,11 @@ class TeacherPage(chromium_page.Page):
 
     def connected(self):
         """The connected list's rows, without the header."""
-        return table_rows(self.tree(), "The players connected now") or []
+        return (self.tree().table_rows("The players connected now") or [[]])[1:]
 
     def ranking(self):
-        return table_rows(self.tree(), "The class ranking") or []
+        """The ranking's rows, without the header."""
+        return (self.tree().table_rows("The class ranking") or [[]])[1:]
 
     def places(self):
         for node in self.tree().nodes:
@@ -124,13 +99,10 @@ class TeacherTest(unittest.TestCase):
                                                             "127.0.0.1", "End the game of the page at 127.0.0.1"]],
                            "a page at its name prompt (%r)" % (teacher.connected(),))
         self.assertEqual(teacher.places(), "39 of 40 places free (at most 8 for pages from one address).")
-        ann.type("ann\n", 0.01)
-        ann.wait_for("OK? (Yes/No/Quit)")
+        together.sign_in(ann, "ann")
         teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:2] ==
                            ["ANN", "Asked OK? (Yes/No/Quit)"], "ANN signed in")
-        ann.type("y", 0)
-        ann.wait_until(lambda: ann.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in ann.screen.text(9, 1, 40),
-                       "ANN's game")
+        together.start_game(ann)
         ann.type(ann.screen.text(9, 1, 5), 0.02)
         ann.type("##", 0.02)
         teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:5] ==
@@ -138,12 +110,7 @@ class TeacherTest(unittest.TestCase):
         left = teacher.connected()[0][5]
         self.assertRegex(left, r"^\d+ s$")
         self.assertTrue(0 < int(left[:-2]) <= 60, left)
-        ann.type("\x1b", 0)
-        ann.wait_for("Try again? (Y/N)")
-        ann.type("n", 0)
-        ann.wait_for("** KLACK RANKING **")
-        ann.type(" ", 0)
-        ann.wait_until(lambda: ann.screen.end is not None, "ANN's program's end")
+        together.leave_after_game(ann)
         teacher.wait_until(lambda: teacher.connected() == [], "ANN gone from the list")
 
         # The ranking by the game's own code: the figures as the report shows them.
@@ -164,12 +131,8 @@ class TeacherTest(unittest.TestCase):
         # A student in a game, ended by the teacher as a hang-up; the name's character above ASCII
         # (code page 437's e acute, as the game stores it) is shown as its text.
         zoe = self.student()
-        zoe.wait_for("Your Name?")
-        zoe.type("zo\u00e9\n", 0.01)
-        zoe.wait_for("OK? (Yes/No/Quit)")
-        zoe.type("y", 0)
-        zoe.wait_until(lambda: zoe.screen.text(10, 1, 1) == MARKER and "GAME OVER" not in zoe.screen.text(9, 1, 40),
-                       "ZO\u00e9's game")
+        together.sign_in(zoe, "zo\u00e9")
+        together.start_game(zoe)
         teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:2] == ["ZO\u00e9", "In a game"],
                            "ZO\u00e9 in a game (%r)" % (teacher.connected(),))
         teacher.wait_until(lambda: teacher.shown("button", "End the game of ZO\u00e9 at 127.0.0.1"), "the button")
@@ -187,7 +150,7 @@ class TeacherTest(unittest.TestCase):
         self.driver.find_element("id", "import").send_keys(upload)
         teacher.wait_until(lambda: teacher.status().startswith("The export text is imported"), "the import")
         self.assertIn("holds 1 member", teacher.status())
-        self.assertEqual(member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
+        self.assertEqual(together.member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
         # The ranking shows at once what the member file now holds.
         teacher.wait_until(lambda: [row[2] for row in teacher.ranking()] == ["ZED"], "the ranking after the import")
         self.assertEqual(teacher.status(), "The export text is imported. klackk.mem holds 1 member now. "
@@ -201,7 +164,7 @@ class TeacherTest(unittest.TestCase):
         teacher.wait_until(lambda: teacher.status().startswith("The import did not succeed"), "a refused import")
         self.assertRegex(teacher.status(), r'^The import did not succeed: Runtime error 106 at [0-9A-F]{4}:[0-9A-F]{4}\.'
                                            r'\s+klackk: the export text: line 1: a malformed number, "one"$')
-        self.assertEqual(member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
+        self.assertEqual(together.member_records(self.directory), {"ZED": (1, 5, 2, 3, 3)})
 
         # A text that is no export is read by the game's own rules all the same, as LOADTXT reads
         # it: a line of one word is a member of that name who has played no game.
@@ -210,7 +173,7 @@ class TeacherTest(unittest.TestCase):
         self.driver.find_element("id", "import").send_keys(upload)
         teacher.wait_until(lambda: [row[2] for row in teacher.ranking()] == ["garbage"], "the ranking after the import")
         self.assertEqual(teacher.ranking(), [["1", "0.00", "garbage", "Cadet", "0.00", "0", "0.00"]])
-        self.assertEqual(member_records(self.directory), {"garbage": (0, 0, 0, 0, 0)})
+        self.assertEqual(together.member_records(self.directory), {"garbage": (0, 0, 0, 0, 0)})
 
         # A text larger than any export is not sent, by the server's own bound.
         with open(upload, "wb") as f:
@@ -230,7 +193,7 @@ class TeacherTest(unittest.TestCase):
         self.assertIn(kept, teacher.status())
         with open(os.path.join(self.directory, kept), "rb") as f:
             self.assertEqual(f.read(), last_term)
-        self.assertEqual(member_records(self.directory), {})
+        self.assertEqual(together.member_records(self.directory), {})
         teacher.wait_until(lambda: teacher.shown("StaticText", "No member has played yet."), "the new term's ranking")
 
     def test_the_reports_and_the_exports_names_are_the_games(self):

@@ -14,7 +14,6 @@ import os
 import re
 import shutil
 import ssl
-import struct
 import subprocess
 import sys
 import tempfile
@@ -34,20 +33,6 @@ from waiting import eventually  # noqa: E402
 SITE = None
 BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
 MARKER = "\u2584"  # under the next character to type
-
-
-def member_records(directory):
-    """klackk.mem's members: name -> (games, hits, misses, best, last)."""
-    with open(os.path.join(directory, "klackk.mem"), "rb") as f:
-        data = f.read()
-    members = {}
-    for at in range(0, len(data) - len(data) % 42, 42):
-        record = data[at:at + 42]
-        name = record[1:1 + record[0]].decode("latin-1").rstrip()
-        games, hits, misses, best = struct.unpack_from("<hiih", record, 20)
-        last = struct.unpack_from("<h", record, 38)[0]
-        members[name] = (games, hits, misses, best, last)
-    return members
 
 
 class ServerTestCase(unittest.TestCase):
@@ -126,7 +111,7 @@ class HostilePagesTest(ServerTestCase):
         player.type(" ")
         player.wait_until(lambda: player.screen.end is not None, "the end")
         self.assertEqual(player.screen.end[:2], (0, 0))
-        self.assertEqual(member_records(self.directory), {"HONEST": (1, 8, 2, 6, 6)})
+        self.assertEqual(together.member_records(self.directory), {"HONEST": (1, 8, 2, 6, 6)})
         self.wait_for_programs(0)
 
 
@@ -270,7 +255,7 @@ class ClassesTest(unittest.TestCase):
             together.play_one_game(player, name, hits)
         for room, (player, name, hits) in players.items():
             directory = os.path.join(school, room)
-            self.assertEqual(member_records(directory), {name: (1, hits, 0, hits, hits)}, room)
+            self.assertEqual(together.member_records(directory), {name: (1, hits, 0, hits, hits)}, room)
             with open(os.path.join(directory, "klackk.rnk"), "rb") as f:
                 ranked = [line[12:20].decode().rstrip() for line in f.read().split(b"\r\n")[4:] if line.strip()]
             self.assertEqual(ranked, [name], room)
@@ -390,7 +375,7 @@ class ClassTest(ServerTestCase):
         for name, games in TABS + TERMINALS:
             scores = [hits - misses for hits, misses in games]
             expected[name] = (2, sum(h for h, _ in games), sum(m for _, m in games), max(scores), scores[-1])
-        self.assertEqual(member_records(self.directory), expected)
+        self.assertEqual(together.member_records(self.directory), expected)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include "class_server/page_session.h"
 #include "class_server/server.h"
 #include "class_server/teacher_operations.h"
+#include "platform/common/code_page_437.h"
 
 namespace klackk::class_server {
 namespace {
@@ -21,7 +22,8 @@ constexpr std::size_t mostQueuedForTeacher = 64 << 20;
 // An operation's outcome for the teacher's page: its end (the status, and
 // the message that says what was done or what went wrong) and the file it
 // handed over (the ranking its report, the export its text), named as the
-// game names it, its bytes in base64 as the game writes them.
+// game names it, its bytes in base64 as the game writes them; the report,
+// which the page reads, also as text.
 std::string describe(std::string_view kind, const OperationOutcome& outcome) {
     std::string json = "{\"kind\":";
     appendJsonString(json, kind);
@@ -45,9 +47,15 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
             if (contents == "-" || contents == "+") continue;
             file = "{\"name\":";
             appendJsonString(file, rest.substr(0, blank));
+            const std::string bytes = hexDecoded(contents);
             file += ",\"bytes\":\"";
-            appendBase64(file, hexDecoded(contents));
-            file += "\"}";
+            appendBase64(file, bytes);
+            file += '"';
+            if (kind == "ranking") {
+                file += ",\"text\":";
+                appendJsonString(file, common::cp437TextToUtf8(bytes));
+            }
+            file += '}';
         } else if (line[0] == 'e' && blank != std::string_view::npos) {
             // e <status> <signal> <hex>
             std::from_chars(rest.data(), rest.data() + blank, status);

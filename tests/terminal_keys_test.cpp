@@ -170,6 +170,7 @@ TEST(Glyphs, TextIsWrittenInUtf8) {
         EXPECT_EQ(out, "-" + std::string(c.utf8)) << static_cast<std::uint32_t>(c.character);
     }
     EXPECT_EQ(common::cp437ToUtf8("Z\x82\xDC \x01"), "Z\xC3\xA9\xE2\x96\x84 \xE2\x98\xBA");
+    EXPECT_EQ(common::cp437TextToUtf8("Z\x82\xDC\r\n\x01"), "Z\xC3\xA9\xE2\x96\x84\r\n\x01") << "a text file's line ends";
 }
 
 }  // namespace

@@ -19,10 +19,6 @@ if (location.hash) {
 // The most the server takes of an upload (the largest export text there
 // can be), as it tells with the class.
 let largestUploadBytes = 0;
-// The upper half of the PC's code page, in which the game writes its files.
-const codePageHigh =
-  'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀' +
-  'αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 const doingNames = {
   name: 'Signing in', confirm: 'Asked OK? (Yes/No/Quit)', wait: 'Waiting', game: 'In a game',
   result: 'Seeing the result', ranking: 'Seeing the ranking',
@@ -37,12 +33,6 @@ function bytesOf(base64) {
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
   return bytes;
-}
-
-function textOf(bytes) {
-  let text = '';
-  for (const byte of bytes) text += byte < 0x80 ? String.fromCharCode(byte) : codePageHigh[byte - 0x80];
-  return text;
 }
 
 function download(name, bytes) {
@@ -171,7 +161,7 @@ const done = {
     changeTold = '';
     if (answer.status !== 0 || !answer.file) return tell((told ? told + '\n' : '') + failure('The ranking', answer));
     report = { name: answer.file.name, bytes: bytesOf(answer.file.bytes) };
-    const rows = rankedRows(textOf(report.bytes));
+    const rows = rankedRows(answer.file.text);
     const table = element('ranking');
     table.tBodies[0].replaceChildren(...rows.map((fields) => {
       const row = document.createElement('tr');

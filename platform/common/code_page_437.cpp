@@ -97,6 +97,15 @@ std::string cp437ToUtf8(std::string_view codes) {
     return text;
 }
 
+std::string cp437TextToUtf8(std::string_view text) {
+    std::string utf8;
+    for (const char c : text) {
+        const auto code = static_cast<std::uint8_t>(c);
+        appendUtf8(utf8, code < 0x80 ? code : cp437ToUnicode(code));
+    }
+    return utf8;
+}
+
 char cp437ToAscii(std::uint8_t code) {
     if (code < 0x20) return asciiControls[code];
     if (code == 0x7F) return '?';

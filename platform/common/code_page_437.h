@@ -18,6 +18,9 @@ void appendUtf8(std::string& out, char32_t character);
 
 // Codes of the code page as the text they show, in UTF-8.
 std::string cp437ToUtf8(std::string_view codes);
+// A text file of the PC's in UTF-8: ASCII as it is, line ends and all, the
+// upper half of the code page as the characters it shows.
+std::string cp437TextToUtf8(std::string_view text);
 
 // A printable ASCII character standing in for the glyph.
 char cp437ToAscii(std::uint8_t code);

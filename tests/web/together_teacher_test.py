@@ -141,6 +141,9 @@ class TeacherTest(unittest.TestCase):
         self.assertEqual(zoe.screen.end[1], 1, "ended by a hang-up")
         self.assertIn("The teacher has ended this game.", zoe.screen.notices)
         teacher.wait_until(lambda: teacher.connected() == [], "ZO\u00e9 gone from the list")
+        teacher.click("#show-ranking")
+        teacher.wait_until(lambda: [row[2] for row in teacher.ranking()] == ["ANN", "ZO\u00e9"],
+                           "ZO\u00e9 in the ranking (%r)" % (teacher.ranking(),))
 
         # An import: the export text with another name, which replaces the member file whole.
         upload = os.path.join(self.profile, "upload.tmp")

@@ -2,7 +2,6 @@
 // server, all in a game when they are hung up at once: each puts its
 // member's last score back, waiting its turn for the member file's lock,
 // also while another player holds that lock for a moment.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/eventually.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/page_session.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/temp_directory.h"
@@ -51,29 +51,6 @@ std::string members(bool playing) {
     for (int player = 1; player <= players; ++player) bytes += record(player, playing ? 0 : static_cast<std::int16_t>(80 + player));
     return bytes;
 }
-
-// Another player's hold on the lock of klackk.mem, for as long as it lives.
-// (The test process must open the file no other way meanwhile: closing that
-// would give the lock up.)
-class LockHolder {
-public:
-    explicit LockHolder(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &whole) == 0;
-    }
-    ~LockHolder() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
 
 class PlayersHungUpAtOnce : public ::testing::TestWithParam<double> {
 protected:

@@ -1,7 +1,6 @@
 // The real program and klackk.mem in a pseudo-terminal: a file-size limit,
 // a name given on the command line, and signals while another player holds
 // the file's lock. Every way out gives the terminal back as it was.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include "platform/common/code_page_437.h"
 #include "tests/support/eventually.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/pty_session.h"
 #include "tests/support/stepped_wall_clock.h"
 #include "tests/support/temp_directory.h"
@@ -150,27 +150,6 @@ TEST(CommandLineText, BecomesTheCodePagesCodesAsTypedCharactersDo) {
         EXPECT_EQ(common::cp437FromLocaleText(c.text, c.utf8), c.codes) << c.text;
     }
 }
-
-// A holder keeps the lock of klackk.mem as long as it lives.
-class LockHolder {
-public:
-    explicit LockHolder(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &whole) == 0;
-    }
-    ~LockHolder() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    bool held() const { return held_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
 
 class SignalAtTheLock : public MemberFileInATerminal, public ::testing::WithParamInterface<int> {};
 

@@ -10,21 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 volume_script=$here/../../tests/glusterfs/volume.sh
 each=${1:-834}
 
-# Where it cannot run (not root, no FUSE, no GlusterFS), it says why and ends
-# with 77, as the GlusterFS test does.
-skip() {
-  echo "SKIPPED: the GlusterFS measure needs $1"
-  exit 77
-}
-[ "$(id -u)" = 0 ] || skip "root (to mount the volume and make a network namespace)"
-[ -c /dev/fuse ] || skip "/dev/fuse"
-for tool in glusterd glusterfs gluster ip nsenter flock mountpoint; do
-  command -v $tool >/dev/null 2>&1 || skip "$tool (Debian's glusterfs-server, glusterfs-client, iproute2, util-linux)"
-done
-
-# One volume at a time on the machine: other runs wait here.
-exec 9>/tmp/klackk-glusterfs.lock
-flock -w 600 9 || { echo "run.sh: another GlusterFS run held the machine for 10 minutes" >&2; exit 1; }
+. "$here/../../tests/glusterfs/machine.sh"
+take_glusterfs_machine measure
 dir=$(mktemp -d /tmp/klackk-glusterfs-XXXXXX)
 trap 'sh "$volume_script" down "$dir"' EXIT
 trap 'exit 1' HUP INT TERM

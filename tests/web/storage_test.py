@@ -34,6 +34,13 @@ class EndsWithARuntimeError:
         uncaught = [entry["message"] for entry in self.driver.get_log("browser") if "Uncaught" in entry["message"]]
         self.assertEqual(uncaught, [], "every failure handled")
 
+    def assert_sign_in_denied_access(self, page):
+        page.wait_for("Your Name?")
+        page.type("bob\n", 0.03)
+        self.assert_ends_with_runtime_error(
+            page, 5,
+            "The browser keeps no data for this site (its cookies and site data are blocked): no file can be kept.")
+
     def origin(self):
         return self.site.url.rstrip("/")
 
@@ -44,11 +51,7 @@ class BlockedStorageTest(EndsWithARuntimeError, chromium_page.BrowserTestCase):
 
     def test_blocked_storage_is_a_denied_access_at_the_sign_in(self):
         page = self.open("?args=-s")
-        page.wait_for("Your Name?")
-        page.type("bob\n", 0.03)
-        self.assert_ends_with_runtime_error(
-            page, 5,
-            "The browser keeps no data for this site (its cookies and site data are blocked): no file can be kept.")
+        self.assert_sign_in_denied_access(page)
 
 
 class StorageRefusedByItsEventTest(EndsWithARuntimeError, chromium_page.BrowserTestCase):
@@ -65,11 +68,7 @@ class StorageRefusedByItsEventTest(EndsWithARuntimeError, chromium_page.BrowserT
             const request = open.call(indexedDB, 'klackk-refusing', 2);
             request.onsuccess = () => request.result.close();"""})
         page = self.open("?args=-s")
-        page.wait_for("Your Name?")
-        page.type("bob\n", 0.03)
-        self.assert_ends_with_runtime_error(
-            page, 5,
-            "The browser keeps no data for this site (its cookies and site data are blocked): no file can be kept.")
+        self.assert_sign_in_denied_access(page)
 
 
 class FailingStorageTest(EndsWithARuntimeError, chromium_page.BrowserTestCase):

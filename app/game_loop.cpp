@@ -50,12 +50,29 @@ void startNewLine() {
     writeCharAt(1, 10, 23, markerGlyph);
 }
 
+// The lap time and its text for the ticks of the game so far, worked out
+// again only when the ticks have changed: a pass that comes before the next
+// tick (a key's, the second's) shows the same figure.
+struct LapShown {
+    bool known = false;
+    std::uint16_t ticks = 0;
+    Real48 seconds;
+    ShortString<8> text;
+};
+LapShown lapShown;
+
 void showLapTime() {
     gotoXY(11, 14);
     setColour(7);
     const auto ticks = static_cast<std::uint16_t>(readTicks() - game.startTicks);
-    game.lapSeconds = real48Product(toReal48(ticks), secondsPerTick);
-    putText(formatReal(toDouble(game.lapSeconds), 5, 2));
+    if (!lapShown.known || ticks != lapShown.ticks) {
+        lapShown.seconds = real48Product(integerToReal48(ticks), secondsPerTick);
+        lapShown.text = formatReal(toDouble(lapShown.seconds), 5, 2);
+        lapShown.ticks = ticks;
+        lapShown.known = true;
+    }
+    game.lapSeconds = lapShown.seconds;
+    putText(lapShown.text);
 }
 
 void judgeKey(char key) {

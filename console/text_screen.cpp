@@ -1,5 +1,7 @@
 #include "console/text_screen.h"
 
+#include <algorithm>
+
 #include "platform/pc.h"
 
 namespace klackk {
@@ -40,10 +42,11 @@ void setColour(std::uint8_t colour) { textScreen.currentAttr = attributeOfColour
 // Nothing lands outside the 2000 cells.
 void putText(std::string_view text) {
     const long start = static_cast<long>(textScreen.cursorRow - 1) * screenColumns + (textScreen.cursorCol - 1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const long cell = start + static_cast<long>(i);
-        if (cell < 0 || cell >= screenColumns * screenRows) continue;
-        storeCell(static_cast<std::size_t>(cell), static_cast<std::uint8_t>(text[i]), textScreen.currentAttr);
+    const long end = start + static_cast<long>(text.size());
+    const long first = std::max(start, 0L);
+    if (first < std::min(end, static_cast<long>(screenColumns * screenRows))) {
+        storeCells(static_cast<std::size_t>(first), text.substr(static_cast<std::size_t>(first - start)),
+                   textScreen.currentAttr);
     }
     textScreen.cursorCol += static_cast<int>(text.size());
 }

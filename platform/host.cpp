@@ -41,6 +41,11 @@ void tellName(std::string_view name) {
 }
 
 void tellFigures(std::int16_t score, std::int16_t hits, std::int16_t misses, std::int16_t secondsLeft) {
+    // Told at every pass of a game: most passes change nothing.
+    if (statusTold && score == status.score && hits == status.hits && misses == status.misses &&
+        secondsLeft == status.secondsLeft) {
+        return;
+    }
     PlayerStatus changed = status;
     changed.score = score;
     changed.hits = hits;

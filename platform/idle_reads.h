@@ -6,14 +6,48 @@
 // differs.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "platform/backend.h"
 
 namespace klackk::idle {
 
-// Something happened that a waiting program could notice.
-void noteNews();
+// Whether each kind of read has anything new to answer: a read that has
+// already returned twice with nothing new since sleeps till news, then reads
+// on. The first repeat is answered at once: a wait that begins right after
+// another (two delays in a row) must start from the count it finds, not from
+// the next one.
+class ReadBook {
+public:
+    // Something happened that a waiting program could notice.
+    void noteNews() { ++generation_; }
+    bool nothingNew(backend::ReadKind kind, bool keyWaiting) const {
+        // A poll that finds a key waiting has something to answer.
+        if (kind == backend::ReadKind::keyPoll && keyWaiting) return false;
+        const History& history = history_[static_cast<std::size_t>(kind)];
+        return history.generation == generation_ && history.repeats >= 1;
+    }
+    // The read returns now.
+    void noteReturn(backend::ReadKind kind) {
+        History& history = history_[static_cast<std::size_t>(kind)];
+        history.repeats = history.generation == generation_ ? history.repeats + 1 : 0;
+        history.generation = generation_;
+    }
+
+private:
+    struct History {
+        std::uint64_t generation = 0;  // at the last return
+        int repeats = 0;               // returns in a row with nothing new
+    };
+    // Grows whenever something happens that a waiting program could notice.
+    std::uint64_t generation_ = 1;
+    std::array<History, 5> history_{};
+};
+extern ReadBook readBook;
+
+inline void noteNews() { readBook.noteNews(); }
 
 // The clock as the reads' pumps watch it. Between two changes of the tick
 // count or the second a reading is the last one moved on by the time that
@@ -42,12 +76,13 @@ public:
     // The PC's clocks for backend::now(): right after a read of the clock,
     // the reading its pump watched, the one it looked for news in;
     // otherwise read afresh.
-    backend::ClockReading now();
+    backend::ClockReading now() { return std::exchange(answersRead_, false) ? reading_ : readAfresh(); }
     // Whether the next now() is the answer to the read that just watched.
     void answerRead(bool answers) { answersRead_ = answers; }
 
 private:
     void watchChange(std::int64_t nowUs);
+    static backend::ClockReading readAfresh();
 
     backend::ClockReading reading_;
     std::int64_t watchedAtUs_ = -1;
@@ -60,21 +95,26 @@ extern ClockWatch clockWatch;
 // signal would: the game's putting right of its files reads on.
 void hangUpOnce(bool inputGone);
 
-// What a face of the PC does in a read: take in what came (all of it for a
-// flush of the keyboard), show the screen as the program left it, sleep
-// until the next tick, second or key.
-struct FaceSteps {
-    void (*pump)(bool flushing);
-    void (*presentScreen)();
-    void (*sleepUntilNews)();
-};
-
-// A read of the keyboard or the clocks, the same steps on every face: what
-// came is taken in; a poll that finds no key shows the screen first; a read
-// that has already returned twice with nothing new since sleeps till news,
-// then takes in what woke it. The first repeat is answered at once: a wait
-// that begins right after another (two delays in a row) must start from the
-// count it finds, not from the next one.
-void readPoint(backend::ReadKind kind, bool keyWaiting, const FaceSteps& face);
+// A read of the keyboard or the clocks, the same steps on every face, which
+// says how it takes in what came (all of it for a flush of the keyboard),
+// shows the screen as the program left it, and sleeps until the next tick,
+// second or key: `Face` has the static functions pump(bool flushing),
+// presentScreen() and sleepUntilNews(). What came is taken in; a poll that
+// finds no key shows the screen first; a read that has nothing new sleeps
+// till news (ReadBook), then takes in what woke it.
+template <class Face>
+void readPoint(backend::ReadKind kind, bool keyWaiting) {
+    clockWatch.answerRead(false);
+    Face::pump(kind == backend::ReadKind::keyFlush);
+    if (kind == backend::ReadKind::keyFlush) return;
+    if (kind == backend::ReadKind::keyPoll && !keyWaiting) Face::presentScreen();
+    if (readBook.nothingNew(kind, keyWaiting)) {
+        Face::sleepUntilNews();
+        Face::pump(false);
+    }
+    readBook.noteReturn(kind);
+    // The answer to a read of the clock is formed right after it, by now().
+    clockWatch.answerRead(kind != backend::ReadKind::keyPoll);
+}
 
 }  // namespace klackk::idle

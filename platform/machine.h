@@ -35,6 +35,10 @@ struct VideoChanges {
 // The marks so far, for the display, which shows those cells now; marking
 // starts afresh.
 VideoChanges takeVideoChanges();
+// The same without taking them: the marks so far, which stay until the
+// display that has shown those cells forgets them.
+const VideoChanges& videoChanges();
+void forgetVideoChanges();
 
 // The game's files, as startPc was given them.
 const GameFiles& gameFiles();

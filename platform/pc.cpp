@@ -184,6 +184,20 @@ void storeCell(std::size_t cell, std::uint8_t character, std::uint8_t attribute)
     markCell(cell);
 }
 
+void storeCells(std::size_t firstCell, std::string_view characters, std::uint8_t attribute) {
+    constexpr std::size_t cells = screenColumns * screenRows;
+    if (firstCell >= cells) return;
+    const std::size_t count = std::min(characters.size(), cells - firstCell);
+    std::uint8_t* stored = &pc.video[firstCell * 2];
+    for (std::size_t i = 0; i < count; ++i, stored += 2) {
+        const auto character = static_cast<std::uint8_t>(characters[i]);
+        if (stored[0] == character && stored[1] == attribute) continue;
+        stored[0] = character;
+        stored[1] = attribute;
+        markCell(firstCell + i);
+    }
+}
+
 std::uint8_t biosGetVideoMode() { return pc.videoMode; }
 
 void biosSetVideoMode(std::uint8_t mode) {
@@ -396,6 +410,11 @@ bool cursorShown() { return (pc.cursorShape.startLine & 0x20) == 0; }
 std::uint8_t videoMode() { return pc.videoMode; }
 
 VideoChanges takeVideoChanges() { return std::exchange(pc.videoChanges, VideoChanges{}); }
+
+const VideoChanges& videoChanges() { return pc.videoChanges; }
+
+// A row's columns are set afresh when it is marked again.
+void forgetVideoChanges() { pc.videoChanges.rows = 0; }
 
 const GameFiles& gameFiles() { return startedFiles; }
 

@@ -27,6 +27,9 @@ const VideoBuffer& videoBuffer();
 // attribute. The display is told of the cells whose bytes it changes, and of
 // no others.
 void storeCell(std::size_t cell, std::uint8_t character, std::uint8_t attribute);
+// The same for a run of cells from `firstCell` on, one for each character,
+// all with the attribute; the run stops at the last cell.
+void storeCells(std::size_t firstCell, std::string_view characters, std::uint8_t attribute);
 
 inline constexpr std::uint8_t monochromeTextMode = 7;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -47,6 +48,26 @@ TEST(Real48, BytesOfKnownValuesBothWays) {
     for (const auto& c : cases) {
         EXPECT_EQ(toReal48(c.value), bytes(c.bytes)) << c.value;
         EXPECT_EQ(toDouble(bytes(c.bytes)), c.value) << c.value;
+    }
+}
+
+// A whole number straight into the bytes: the known values, and every tick
+// count and the 32-bit extremes as the double of the same number stores.
+TEST(Real48, WholeNumbersConvertExactly) {
+    const struct {
+        std::int32_t value;
+        std::array<std::uint8_t, 6> bytes;
+    } cases[] = {
+        {0, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},  {1, {0x81, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {-1, {0x81, 0x00, 0x00, 0x00, 0x00, 0x80}}, {3, {0x82, 0x00, 0x00, 0x00, 0x00, 0x40}},
+        {60, {0x86, 0x00, 0x00, 0x00, 0x00, 0x70}}, {100, {0x87, 0x00, 0x00, 0x00, 0x00, 0x48}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(integerToReal48(c.value), bytes(c.bytes)) << c.value;
+    for (std::int32_t value = -70000; value <= 70000; ++value) {
+        ASSERT_EQ(integerToReal48(value), toReal48(static_cast<double>(value))) << value;
+    }
+    for (const std::int32_t value : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 1 << 30, -(1 << 30)}) {
+        EXPECT_EQ(integerToReal48(value), toReal48(static_cast<double>(value))) << value;
     }
 }
 

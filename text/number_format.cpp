@@ -19,6 +19,10 @@ namespace {
 
 constexpr int maxSignificantDigits = 11;
 
+// 10^n for every number of decimals a real is shown with.
+constexpr std::array<std::uint64_t, maxSignificantDigits + 1> powersOfTen = {
+    1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000, 100'000'000, 1'000'000'000, 10'000'000'000, 100'000'000'000};
+
 // Every digit of a finite magnitude, without the point, with a spare '0' in
 // front for a carry. A double has at most 1074 binary places behind the
 // point and, with those, at most 16 digits before it; or no places behind and
@@ -112,8 +116,7 @@ std::optional<std::uint64_t> shortScaled(double magnitude, int decimals) {
     // magnitude = mantissa * 2^exponent
     const std::uint64_t mantissa = biased == 0 ? fraction : fraction | std::uint64_t{1} << 52;
     const int exponent = biased == 0 ? -1074 : biased - 1075;
-    std::uint64_t power = 1;
-    for (int i = 0; i < decimals; ++i) power *= 10;
+    const std::uint64_t power = powersOfTen[static_cast<std::size_t>(decimals)];
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * power;  // below 2^90
     if (exponent >= 0) {
         if (exponent > 40 || scaled >= limit) return std::nullopt;
@@ -142,8 +145,7 @@ Text formatReal(double value, int width, int decimals) {
     if (!std::isfinite(value)) return notFinite(value, width);
     decimals = std::clamp(decimals, 0, maxSignificantDigits);
     if (const std::optional<std::uint64_t> scaled = shortScaled(std::fabs(value), decimals)) {
-        std::uint64_t power = 1;
-        for (int i = 0; i < decimals; ++i) power *= 10;
+        const std::uint64_t power = powersOfTen[static_cast<std::size_t>(decimals)];
         // A sign, 12 digits before the point, the point and 11 decimals.
         std::array<char, 32> text;
         char* at = text.data();

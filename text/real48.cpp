@@ -1,6 +1,7 @@
 // The 6-byte real: packing and unpacking, and the product held to 40 bits.
 #include "text/real48.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,8 +28,9 @@ Unpacked unpack(const Real48& value) {
     Unpacked u;
     u.exponent = value.bytes[0];
     if (u.exponent == 0) return u;
-    std::uint64_t fraction = value.bytes[5] & 0x7Fu;
-    for (int i = 4; i >= 1; --i) fraction = fraction << 8 | value.bytes[i];
+    const std::uint64_t fraction = std::uint64_t{value.bytes[1]} | std::uint64_t{value.bytes[2]} << 8 |
+                                   std::uint64_t{value.bytes[3]} << 16 | std::uint64_t{value.bytes[4]} << 24 |
+                                   std::uint64_t{value.bytes[5] & 0x7Fu} << 32;
     u.negative = (value.bytes[5] & 0x80u) != 0;
     u.significand = hiddenBit | fraction;
     return u;
@@ -42,7 +44,10 @@ Real48 pack(bool negative, int exponent, std::uint64_t significand) {
     if (exponent > 255) runtimeError(floatingOverflowError);
     const std::uint64_t fraction = significand & (hiddenBit - 1);
     packed.bytes[0] = static_cast<std::uint8_t>(exponent);
-    for (int i = 1; i <= 4; ++i) packed.bytes[i] = static_cast<std::uint8_t>(fraction >> (8 * (i - 1)));
+    packed.bytes[1] = static_cast<std::uint8_t>(fraction);
+    packed.bytes[2] = static_cast<std::uint8_t>(fraction >> 8);
+    packed.bytes[3] = static_cast<std::uint8_t>(fraction >> 16);
+    packed.bytes[4] = static_cast<std::uint8_t>(fraction >> 24);
     packed.bytes[5] = static_cast<std::uint8_t>((fraction >> 32) | (negative ? 0x80u : 0u));
     return packed;
 }
@@ -93,6 +98,15 @@ Real48 toReal48(double value) {
         ++exponent;
     }
     return pack(std::signbit(value), exponent, significand);
+}
+
+// Every 32-bit whole number fits the 40-bit significand.
+Real48 integerToReal48(std::int32_t value) {
+    if (value == 0) return Real48();
+    const std::uint64_t magnitude =
+        value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(value)) : static_cast<std::uint64_t>(value);
+    const int width = std::bit_width(magnitude);
+    return pack(value < 0, exponentBias + width - 1, magnitude << (significandBits - width));
 }
 
 Real48 real48Product(Real48 a, Real48 b) {

@@ -19,6 +19,8 @@ double toDouble(Real48 value);
 // magnitudes below 2^-128 become zero. A magnitude too large for the form
 // ends the program with runtime error 205 (floating-point overflow).
 Real48 toReal48(double value);
+// A whole number, exactly, without a double between.
+Real48 integerToReal48(std::int32_t value);
 
 // The product held to the 40-bit significand, rounded to nearest once, from
 // the exact product (not through a double, which would round twice).

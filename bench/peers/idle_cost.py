@@ -92,7 +92,7 @@ class Counted:
 
     def __init__(self, argv, directory, cwd=None):
         self.prefix = os.path.join(directory, "callgrind.out")
-        self.program = Program(["valgrind", "--tool=callgrind", "--dump-instr=no",
+        self.program = Program(["valgrind", "--tool=callgrind", "--dump-instr=" + os.environ.get("KLACKK_CALLGRIND_INSTR", "no"),
                                 "--dump-line=" + os.environ.get("KLACKK_CALLGRIND_LINES", "no"),
                                 f"--callgrind-out-file={self.prefix}.%p", "--"] + argv, cwd=cwd)
 

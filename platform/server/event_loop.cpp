@@ -45,9 +45,12 @@ void sleepUntilNews() {
 namespace backend {
 
 void readPoint(ReadKind kind, bool keyWaiting) {
-    static constexpr idle::FaceSteps steps{
-        [](bool flushing) { server::pump(flushing); }, server::presentScreen, server::sleepUntilNews};
-    idle::readPoint(kind, keyWaiting, steps);
+    struct Face {
+        static void pump(bool flushing) { server::pump(flushing); }
+        static void presentScreen() { server::presentScreen(); }
+        static void sleepUntilNews() { server::sleepUntilNews(); }
+    };
+    idle::readPoint<Face>(kind, keyWaiting);
 }
 
 void noteKeyDelivered() { idle::noteNews(); }

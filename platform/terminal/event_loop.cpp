@@ -83,17 +83,9 @@ void deliverKeys(std::int64_t nowUs) {
     decodedKeys.clear();
 }
 
-void pump(bool fetchAllTyped = false) {
-    // Between two sleeps no signal comes in (a stop, a resize, a hang-up),
-    // and the terminal is looked at once a millisecond: till then a pump
-    // takes in only the clock.
-    if (!inputWait.sleptSinceLook() && !fetchAllTyped) {
-        const std::int64_t nowUs = common::monotonicUs();
-        if (!inputWait.lookDue(nowUs)) {
-            idle::clockWatch.watch(nowUs);
-            return;
-        }
-    }
+// What came since the last look: the job control's stops, a terminal taken
+// over anew, the keys, a resize, the signals; and the clock.
+void takeEverythingIn(bool fetchAllTyped) {
     followJobControl();
     startInputIfTakenAnew();
     const std::int64_t nowUs = common::monotonicUs();
@@ -105,6 +97,20 @@ void pump(bool fetchAllTyped = false) {
     }
     idle::clockWatch.watch(nowUs);
     throwIfSignalled();
+}
+
+void pump(bool fetchAllTyped = false) {
+    // Between two sleeps no signal comes in (a stop, a resize, a hang-up),
+    // and the terminal is looked at once a millisecond: till then a pump
+    // takes in only the clock.
+    if (!inputWait.sleptSinceLook() && !fetchAllTyped) {
+        const std::int64_t nowUs = common::monotonicUs();
+        if (!inputWait.lookDue(nowUs)) {
+            idle::clockWatch.watch(nowUs);
+            return;
+        }
+    }
+    takeEverythingIn(fetchAllTyped);
 }
 
 std::int64_t escapeWaitUs(std::int64_t nowUs) {
@@ -127,9 +133,12 @@ void sleepUntilNews() {
 namespace backend {
 
 void readPoint(ReadKind kind, bool keyWaiting) {
-    static constexpr idle::FaceSteps steps{
-        [](bool flushing) { terminal::pump(flushing); }, terminal::presentScreen, terminal::sleepUntilNews};
-    idle::readPoint(kind, keyWaiting, steps);
+    struct Face {
+        static void pump(bool flushing) { terminal::pump(flushing); }
+        static void presentScreen() { terminal::presentScreen(); }
+        static void sleepUntilNews() { terminal::sleepUntilNews(); }
+    };
+    idle::readPoint<Face>(kind, keyWaiting);
 }
 
 void noteKeyDelivered() { terminal::noteNews(); }

@@ -41,77 +41,72 @@ struct Change {
 
 // A place is a run of changed cells of a row with at most 4 columns between
 // them, and the runs of the rows below it that begin within 4 columns of
-// where the one above ends. Up to 6 places are drawn in the order that sends
-// the fewest bytes for the motions and changes of look between them (each
-// order tried, by the least cost of each set of places drawn ending at each
-// place); more, the cheapest next place at each step, the earlier on a tie.
-void drawByPlaces(Painter& painter, RendererState& state, const Change* changes, std::size_t count) {
-    std::array<std::size_t, mostChangesPlaced + 1> starts;
-    std::size_t places = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i == 0) {
-            starts[places++] = i;
-            continue;
-        }
-        const Change& change = changes[i];
-        const Change& previous = changes[i - 1];
-        const bool alongTheRow = change.row == previous.row && change.column - previous.column <= 5;
-        const bool onTheNextRow = change.row == previous.row + 1 && std::abs(change.column - previous.column - 1) <= 4;
-        if (!alongTheRow && !onTheNextRow) starts[places++] = i;
+// where the one above ends.
+struct Places {
+    const Change* changes;
+    std::array<std::uint8_t, mostChangesPlaced + 1> starts;  // of each place, and the end
+    std::size_t count = 0;
+
+    const Change& first(std::size_t place) const { return changes[starts[place]]; }
+    const Change& last(std::size_t place) const { return changes[starts[place + 1] - 1]; }
+};
+
+void drawPlace(Painter& painter, const Places& places, std::size_t place) {
+    for (std::size_t i = places.starts[place]; i < places.starts[place + 1]; ++i) {
+        const Change& change = places.changes[i];
+        painter.reach(change.row, change.column);
+        painter.draw(change.row, change.column, change.cell());
     }
-    starts[places] = count;
+}
+
+// Up to 6 places are drawn in the order that sends the fewest bytes for the
+// motions and changes of look between them (each order tried, by the least
+// cost of each set of places drawn ending at each place); more, the cheapest
+// next place at each step, the earlier on a tie.
+void drawPlacesInOrder(Painter& painter, RendererState& state, const Places& places) {
+    const std::size_t count = places.count;
     // Where the cursor and the pen are after a place: after its last cell.
     const auto endRow = [&](std::size_t place) {
-        const Change& last = changes[starts[place + 1] - 1];
+        const Change& last = places.last(place);
         return last.column + 1 >= state.columns ? -1 : last.row;
     };
     const auto endColumn = [&](std::size_t place) {
-        const Change& last = changes[starts[place + 1] - 1];
+        const Change& last = places.last(place);
         return last.column + 1 >= state.columns ? -1 : last.column + 1;
     };
-    const auto endLook = [&](std::size_t place) { return changes[starts[place + 1] - 1].look; };
+    const auto endLook = [&](std::size_t place) { return places.last(place).look; };
     const auto costTo = [&](int row, int column, std::optional<Look> pen, std::size_t place) {
-        const Change& first = changes[starts[place]];
+        const Change& first = places.first(place);
         return painter.costToDraw(row, column, pen, first.row, first.column, first.look);
-    };
-    const auto drawPlace = [&](std::size_t place) {
-        for (std::size_t i = starts[place]; i < starts[place + 1]; ++i) {
-            painter.reach(changes[i].row, changes[i].column);
-            painter.draw(changes[i].row, changes[i].column, changes[i].cell());
-        }
     };
 
     constexpr std::size_t fewPlaces = 6;
-    if (places == 1) {
-        drawPlace(0);
-        return;
-    }
-    if (places > fewPlaces) {
+    if (count > fewPlaces) {
         std::array<bool, mostChangesPlaced> drawn{};
-        for (std::size_t step = 0; step < places; ++step) {
-            std::size_t best = places;
+        for (std::size_t step = 0; step < count; ++step) {
+            std::size_t best = count;
             std::size_t bestCost = 0;
-            for (std::size_t place = 0; place < places; ++place) {
+            for (std::size_t place = 0; place < count; ++place) {
                 if (drawn[place]) continue;
-                if (step + 1 == places) {
+                if (step + 1 == count) {
                     best = place;
                     break;
                 }
                 const std::size_t cost = costTo(state.cursorRow, state.cursorColumn, state.pen, place);
-                if (best == places || cost < bestCost) {
+                if (best == count || cost < bestCost) {
                     best = place;
                     bestCost = cost;
                 }
             }
             drawn[best] = true;
-            drawPlace(best);
+            drawPlace(painter, places, best);
         }
         return;
     }
 
     std::array<std::array<std::uint16_t, fewPlaces>, fewPlaces> between;
-    for (std::size_t from = 0; from < places; ++from) {
-        for (std::size_t to = 0; to < places; ++to) {
+    for (std::size_t from = 0; from < count; ++from) {
+        for (std::size_t to = 0; to < count; ++to) {
             if (from != to) between[from][to] = static_cast<std::uint16_t>(costTo(endRow(from), endColumn(from), endLook(from), to));
         }
     }
@@ -119,17 +114,17 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
     constexpr std::uint16_t unknown = 0xFFFF;
     std::array<std::array<std::uint16_t, fewPlaces>, 1 << fewPlaces> least;
     std::array<std::array<std::uint8_t, fewPlaces>, 1 << fewPlaces> before;
-    const std::size_t all = (std::size_t{1} << places) - 1;
+    const std::size_t all = (std::size_t{1} << count) - 1;
     for (std::size_t set = 1; set <= all; ++set) least[set].fill(unknown);
-    for (std::size_t place = 0; place < places; ++place) {
+    for (std::size_t place = 0; place < count; ++place) {
         least[std::size_t{1} << place][place] =
             static_cast<std::uint16_t>(costTo(state.cursorRow, state.cursorColumn, state.pen, place));
         before[std::size_t{1} << place][place] = static_cast<std::uint8_t>(place);
     }
     for (std::size_t set = 1; set <= all; ++set) {
-        for (std::size_t last = 0; last < places; ++last) {
+        for (std::size_t last = 0; last < count; ++last) {
             if (least[set][last] == unknown) continue;
-            for (std::size_t next = 0; next < places; ++next) {
+            for (std::size_t next = 0; next < count; ++next) {
                 const std::size_t bit = std::size_t{1} << next;
                 if (set & bit) continue;
                 const auto cost = static_cast<std::uint16_t>(least[set][last] + between[last][next]);
@@ -141,17 +136,41 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
         }
     }
     std::size_t last = 0;
-    for (std::size_t place = 1; place < places; ++place) {
+    for (std::size_t place = 1; place < count; ++place) {
         if (least[all][place] < least[all][last]) last = place;
     }
     std::array<std::size_t, fewPlaces> order;
-    for (std::size_t set = all, at = places; at-- > 0;) {
+    for (std::size_t set = all, at = count; at-- > 0;) {
         order[at] = last;
         const std::size_t previous = before[set][last];
         set &= ~(std::size_t{1} << last);
         last = previous;
     }
-    for (std::size_t at = 0; at < places; ++at) drawPlace(order[at]);
+    for (std::size_t at = 0; at < count; ++at) drawPlace(painter, places, order[at]);
+}
+
+// The changes of a refresh with few of them, place by place: most refreshes
+// change one place (the lap time, a key's typed character), drawn at once.
+void drawByPlaces(Painter& painter, RendererState& state, const Change* changes, std::size_t count) {
+    if (count == 0) return;
+    Places places;
+    places.changes = changes;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            const Change& change = changes[i];
+            const Change& previous = changes[i - 1];
+            const bool alongTheRow = change.row == previous.row && change.column - previous.column <= 5;
+            const bool onTheNextRow = change.row == previous.row + 1 && std::abs(change.column - previous.column - 1) <= 4;
+            if (alongTheRow || onTheNextRow) continue;
+        }
+        places.starts[places.count++] = static_cast<std::uint8_t>(i);
+    }
+    places.starts[places.count] = static_cast<std::uint8_t>(count);
+    if (places.count == 1) {
+        drawPlace(painter, places, 0);
+        return;
+    }
+    drawPlacesInOrder(painter, state, places);
 }
 
 void clearTerminal(RendererState& state, const TerminalCodes& codes, std::string& out) {
@@ -175,6 +194,132 @@ void showNotice(RendererState& state, const TerminalCodes& codes, std::string& o
     state.cursorRow = state.cursorColumn = -1;
     state.noticeShown = true;
     state.valid = false;
+}
+
+// The cells of the window's rows that the buffer marked.
+std::size_t markedCells(const machine::VideoChanges& marks, std::uint32_t windowRows) {
+    std::size_t cells = 0;
+    for (std::uint32_t rows = marks.rows & windowRows; rows != 0; rows &= rows - 1) {
+        const auto row = static_cast<std::size_t>(std::countr_zero(rows));
+        cells += static_cast<std::size_t>(marks.endColumn[row] - marks.firstColumn[row]);
+    }
+    return cells;
+}
+
+// The marked cells of a refresh that marked few, as most do (the lap time's
+// cell or two, a key's places): those whose bytes changed and that look
+// different from what was sent, drawn place by place.
+void drawFewMarked(Painter& painter, RendererState& state, const Frame& frame, const TerminalCodes& codes,
+                   const machine::VideoChanges& marks, std::uint32_t windowRows, int columns) {
+    std::array<Change, mostChangesPlaced> changes;
+    std::size_t count = 0;
+    for (std::uint32_t rows = marks.rows & windowRows; rows != 0; rows &= rows - 1) {
+        const int row = std::countr_zero(rows);
+        const std::uint8_t* now = &frame.cells[static_cast<std::size_t>(row * screenColumns) * 2];
+        std::uint8_t* before = &state.presented[static_cast<std::size_t>(row * screenColumns) * 2];
+        const int endColumn = std::min<int>(marks.endColumn[static_cast<std::size_t>(row)], columns);
+        for (int column = marks.firstColumn[static_cast<std::size_t>(row)]; column < endColumn; ++column) {
+            const std::size_t at = static_cast<std::size_t>(column) * 2;
+            if (now[at] == before[at] && now[at + 1] == before[at + 1]) continue;
+            before[at] = now[at];
+            before[at + 1] = now[at + 1];
+            const TerminalCell cell = shownCell(now[at], now[at + 1], state);
+            if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
+            if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
+            changes[count++] = {row, column, cell.code, cell.look};
+        }
+    }
+    drawByPlaces(painter, state, changes.data(), count);
+}
+
+// The cells that changed in a frame that marked many, or none when it came
+// without marks, and every cell of a screen drawn anew: up to
+// mostChangesPlaced of them place by place, the cheapest to reach (motion and
+// change of look) first; more, row by row.
+void drawChanged(Painter& painter, RendererState& state, const Frame& frame, const TerminalCodes& codes, bool redraw,
+                 std::uint32_t windowRows, int columns) {
+    std::array<Change, mostChangesPlaced> changes;
+    std::size_t changeCount = 0;
+    bool rowByRow = redraw;
+    constexpr std::size_t rowBytes = screenColumns * 2;
+    // Look only at the cells the buffer marked, or without marks at the rows
+    // whose bytes changed, and of those at the cells whose bytes changed.
+    const machine::VideoChanges* marks = redraw ? nullptr : frame.changes;
+    std::uint32_t rowsToLook = windowRows;
+    if (marks) {
+        rowsToLook &= marks->rows;
+    } else if (!redraw && std::memcmp(frame.cells.data(), state.presented.data(), frame.cells.size()) == 0) {
+        rowsToLook = 0;
+    }
+    for (; rowsToLook != 0; rowsToLook &= rowsToLook - 1) {
+        const int row = std::countr_zero(rowsToLook);
+        const std::size_t first = static_cast<std::size_t>(row) * rowBytes;
+        const std::uint8_t* now = &frame.cells[first];
+        std::uint8_t* before = &state.presented[first];
+        int fromColumn = 0;
+        int toColumn = screenColumns;
+        if (marks) {
+            fromColumn = marks->firstColumn[static_cast<std::size_t>(row)];
+            toColumn = marks->endColumn[static_cast<std::size_t>(row)];
+        } else if (!redraw && std::memcmp(now, before, rowBytes) == 0) {
+            continue;
+        }
+        const int endColumn = std::min(toColumn, columns);
+        for (int column = fromColumn; column < endColumn; ++column) {
+            const std::size_t at = static_cast<std::size_t>(column) * 2;
+            if (!redraw) {
+                if (now[at] == before[at] && now[at + 1] == before[at + 1]) continue;
+                before[at] = now[at];
+                before[at + 1] = now[at + 1];
+            }
+            const TerminalCell cell = shownCell(now[at], now[at + 1], state);
+            if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
+            if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
+            if (!rowByRow && changeCount < mostChangesPlaced) {
+                changes[changeCount++] = {row, column, cell.code, cell.look};
+                continue;
+            }
+            if (!rowByRow) {
+                rowByRow = true;
+                for (std::size_t i = 0; i < changeCount; ++i) {
+                    painter.reach(changes[i].row, changes[i].column);
+                    painter.draw(changes[i].row, changes[i].column, changes[i].cell());
+                }
+            }
+            painter.reach(row, column);
+            painter.draw(row, column, cell);
+        }
+    }
+    if (!rowByRow) drawByPlaces(painter, state, changes.data(), changeCount);
+}
+
+// The changed cells of a frame that has some, or the cursor moved, shown or
+// hidden; everything when the terminal's screen is unknown.
+void drawFrame(RendererState& state, const Frame& frame, const TerminalCodes& codes, std::string& out, int rows,
+               int columns, bool cursorShown) {
+    const bool redraw = !state.valid;
+    // Hidden first, and while the screen is drawn anew.
+    if (!cursorShown || redraw) setCursorShown(state, codes, out, false);
+    if (redraw) {
+        clearTerminal(state, codes, out);
+        state.noticeShown = false;
+        state.valid = true;
+    }
+
+    Painter painter(state, codes, out);
+    const std::uint32_t windowRows = (std::uint32_t{1} << rows) - 1;
+    if (!redraw && frame.changes && markedCells(*frame.changes, windowRows) <= mostChangesPlaced) {
+        drawFewMarked(painter, state, frame, codes, *frame.changes, windowRows, columns);
+    } else {
+        drawChanged(painter, state, frame, codes, redraw, windowRows, columns);
+    }
+    // The cells beyond a small window are drawn by the redraw after it grows.
+    if (redraw) state.presented = frame.cells;
+
+    if (cursorShown) {
+        painter.moveTo(frame.cursorRow, frame.cursorColumn);
+        setCursorShown(state, codes, out, true);
+    }
 }
 
 }  // namespace
@@ -237,76 +382,7 @@ void renderFrame(RendererState& state, const Frame& frame, const TerminalCodes& 
         (!cursorShown || (state.cursorRow == frame.cursorRow && state.cursorColumn == frame.cursorColumn))) {
         return;
     }
-    // Hidden first, and while the screen is drawn anew.
-    if (!cursorShown || redraw) setCursorShown(state, codes, out, false);
-    if (redraw) {
-        clearTerminal(state, codes, out);
-        state.noticeShown = false;
-        state.valid = true;
-    }
-
-    Painter painter(state, codes, out);
-    // The changed cells of a refresh with few of them are drawn place by
-    // place, the cheapest to reach (motion and change of look) first; more
-    // of them, row by row.
-    std::array<Change, mostChangesPlaced> changes;
-    std::size_t changeCount = 0;
-    bool rowByRow = redraw;
-    constexpr std::size_t rowBytes = screenColumns * 2;
-    // Most refreshes change a cell or two of one row, or nothing: look only
-    // at the cells the buffer marked, or without marks at the rows whose
-    // bytes changed, and of those at the cells whose bytes changed.
-    const machine::VideoChanges* marks = redraw ? nullptr : frame.changes;
-    const std::uint32_t windowRows = (std::uint32_t{1} << rows) - 1;
-    std::uint32_t rowsToLook = windowRows;
-    if (marks) {
-        rowsToLook &= marks->rows;
-    } else if (!redraw && std::memcmp(frame.cells.data(), state.presented.data(), frame.cells.size()) == 0) {
-        rowsToLook = 0;
-    }
-    for (; rowsToLook != 0; rowsToLook &= rowsToLook - 1) {
-        const int row = std::countr_zero(rowsToLook);
-        const std::size_t first = static_cast<std::size_t>(row) * rowBytes;
-        const std::uint8_t* now = &frame.cells[first];
-        std::uint8_t* before = &state.presented[first];
-        int fromColumn = 0;
-        int toColumn = screenColumns;
-        if (marks) {
-            fromColumn = marks->firstColumn[static_cast<std::size_t>(row)];
-            toColumn = marks->endColumn[static_cast<std::size_t>(row)];
-        } else if (!redraw && std::memcmp(now, before, rowBytes) == 0) {
-            continue;
-        }
-        for (int column = fromColumn; column < std::min(toColumn, columns); ++column) {
-            const std::size_t at = static_cast<std::size_t>(column) * 2;
-            if (!redraw && now[at] == before[at] && now[at + 1] == before[at + 1]) continue;
-            const TerminalCell cell = shownCell(now[at], now[at + 1], state);
-            if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
-            if (codes.lastCellScrolls && row == frame.rows - 1 && column == frame.columns - 1) continue;
-            if (!rowByRow && changeCount < mostChangesPlaced) {
-                changes[changeCount++] = {row, column, cell.code, cell.look};
-                continue;
-            }
-            if (!rowByRow) {
-                rowByRow = true;
-                for (std::size_t i = 0; i < changeCount; ++i) {
-                    painter.reach(changes[i].row, changes[i].column);
-                    painter.draw(changes[i].row, changes[i].column, changes[i].cell());
-                }
-            }
-            painter.reach(row, column);
-            painter.draw(row, column, cell);
-        }
-        std::memcpy(before + fromColumn * 2, now + fromColumn * 2, static_cast<std::size_t>(toColumn - fromColumn) * 2);
-    }
-    if (!rowByRow) drawByPlaces(painter, state, changes.data(), changeCount);
-    // The rows below a short window are drawn by the redraw after it grows.
-    if (redraw) state.presented = frame.cells;
-
-    if (cursorShown) {
-        painter.moveTo(frame.cursorRow, frame.cursorColumn);
-        setCursorShown(state, codes, out, true);
-    }
+    drawFrame(state, frame, codes, out, rows, columns, cursorShown);
 }
 
 }  // namespace klackk::terminal

@@ -30,13 +30,119 @@ GlyphTable makeGlyphs(bool utf8) {
 
 int digitsOf(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
 
+// CSI row;column H, the row left out when it is the first.
+std::size_t cupLength(int row, int column) {
+    return 3 + (row > 0 ? digitsOf(row + 1) : 0) + (column > 0 ? 1 + digitsOf(column + 1) : 0);
+}
+
+Motion cup(int row, int column) {
+    Motion cup;
+    cup.add('\x1b');
+    cup.add('[');
+    if (row > 0) cup.addDecimal(row + 1);
+    if (column > 0) {
+        cup.add(';');
+        cup.addDecimal(column + 1);
+    }
+    cup.add('H');
+    return cup;
+}
+
+// The motions within a row and between rows that the terminal has.
+enum class ColumnMotion { none, carriageReturn, backspaces, forward, column, impossible };
+enum class RowMotion { none, lineFeeds, upDown, lineAddress, impossible };
+
+// The shortest way to another row in the same column: line feeds, cud or
+// cuu by the rows between, or vpa to the row.
+RowMotion rowMotion(const TerminalCodes& codes, int fromRow, int row) {
+    const int down = row - fromRow;
+    if (down == 0) return RowMotion::none;
+    if (down > 0 && codes.lineFeed && down <= 4) return RowMotion::lineFeeds;
+    const int rows = down > 0 ? down : -down;
+    const int upDownLength = 3 + (rows > 1 ? digitsOf(rows) : 0);
+    const int lineAddressLength = 3 + (row > 0 ? digitsOf(row + 1) : 0);
+    if (codes.cursorUpDown && (!codes.lineAddress || upDownLength <= lineAddressLength)) return RowMotion::upDown;
+    if (codes.lineAddress) return RowMotion::lineAddress;
+    return RowMotion::impossible;
+}
+
+ColumnMotion columnMotion(const TerminalCodes& codes, int from, int column) {
+    if (column == from) return ColumnMotion::none;
+    if (column == 0) return ColumnMotion::carriageReturn;
+    if (column < from && from - column <= 3) return ColumnMotion::backspaces;
+    const int forward = column - from;
+    if (forward > 0 && codes.cursorForward &&
+        (!codes.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
+        return ColumnMotion::forward;
+    }
+    return codes.columnAddress ? ColumnMotion::column : ColumnMotion::impossible;
+}
+
+// The motion from the cursor by rows and along the row; false when the
+// terminal has none.
+bool relativeMotion(const TerminalCodes& codes, int fromRow, int fromColumn, int row, int column, Motion& motion) {
+    if (fromRow < 0 || fromColumn < 0) return false;
+    const int down = row - fromRow;
+    const int rows = down > 0 ? down : -down;
+    switch (rowMotion(codes, fromRow, row)) {
+        case RowMotion::none: break;
+        case RowMotion::lineFeeds:
+            for (int i = 0; i < down; ++i) motion.add('\n');
+            break;
+        case RowMotion::upDown:
+            motion.add('\x1b');
+            motion.add('[');
+            if (rows > 1) motion.addDecimal(rows);
+            motion.add(down > 0 ? 'B' : 'A');
+            break;
+        case RowMotion::lineAddress:
+            motion.add('\x1b');
+            motion.add('[');
+            if (row > 0) motion.addDecimal(row + 1);
+            motion.add('d');
+            break;
+        case RowMotion::impossible: return false;
+    }
+    const int forward = column - fromColumn;
+    switch (columnMotion(codes, fromColumn, column)) {
+        case ColumnMotion::none: break;
+        case ColumnMotion::carriageReturn: motion.add('\r'); break;
+        case ColumnMotion::backspaces:
+            for (int i = 0; i < -forward; ++i) motion.add('\b');
+            break;
+        case ColumnMotion::forward:
+            motion.add('\x1b');
+            motion.add('[');
+            if (forward > 1) motion.addDecimal(forward);
+            motion.add('C');
+            break;
+        case ColumnMotion::column:
+            motion.add('\x1b');
+            motion.add('[');
+            motion.addDecimal(column + 1);
+            motion.add('G');
+            break;
+        case ColumnMotion::impossible: return false;
+    }
+    return true;
+}
+
+// A relative motion where it is shorter than cup.
+Motion shortestMotion(const TerminalCodes& codes, int fromRow, int fromColumn, int row, int column) {
+    Motion relative;
+    if (relativeMotion(codes, fromRow, fromColumn, row, column, relative) && relative.length < cupLength(row, column)) {
+        return relative;
+    }
+    return cup(row, column);
+}
+
+// Made at the start, so that a refresh finds them without a check.
+const GlyphTable utf8Glyphs = makeGlyphs(true);
+const GlyphTable asciiGlyphs = makeGlyphs(false);
+
 }  // namespace
 
-const GlyphTable& glyphTable(bool utf8) {
-    static const GlyphTable utf8Glyphs = makeGlyphs(true);
-    static const GlyphTable asciiGlyphs = makeGlyphs(false);
-    return utf8 ? utf8Glyphs : asciiGlyphs;
-}
+const GlyphTable& glyphTable(bool utf8) { return utf8 ? utf8Glyphs : asciiGlyphs; }
 
 std::optional<Look> lookOfAttribute(std::uint8_t attribute, const TerminalCodes& codes) {
     const common::MonochromeLook shown = common::monochromeLook(attribute);
@@ -80,12 +186,6 @@ void appendLookChange(std::string& out, std::optional<Look> pen, Look look, cons
     out += 'm';
 }
 
-void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown) {
-    if (state.cursorShown == shown) return;
-    out += shown ? codes.showCursor : codes.hideCursor;
-    state.cursorShown = shown;
-}
-
 std::size_t Painter::costToDraw(int fromRow, int fromColumn, std::optional<Look> pen, int row, int column, Look look) {
     std::size_t cost = 0;
     if (fromRow != row || fromColumn != column) {
@@ -102,29 +202,17 @@ std::size_t Painter::costToDraw(int fromRow, int fromColumn, std::optional<Look>
 
 void Painter::moveTo(int row, int column) {
     if (state_.cursorRow == row && state_.cursorColumn == column) return;
-    Motion relative;
     if (codes_.cursorAddress) {
         codes_.cursorAddress(out_, row, column);
-    } else if (relativeMotion(state_.cursorRow, state_.cursorColumn, row, column, relative) &&
-               relative.length < cupLength(row, column)) {
-        out_.append(relative.bytes.data(), relative.length);
     } else {
-        appendCup(row, column);
+        const Motion motion = shortestMotion(codes_, state_.cursorRow, state_.cursorColumn, row, column);
+        out_.append(motion.bytes.data(), motion.length);
     }
     state_.cursorRow = row;
     state_.cursorColumn = column;
 }
 
-void Painter::draw(int row, int column, TerminalCell cell) {
-    appendCell(out_, state_.pen, cell);
-    state_.sent[static_cast<std::size_t>(row * screenColumns + column)] = cell;
-    state_.cursorColumn = column + 1;
-    // At the window's last column the cursor waits to wrap: its place is unknown.
-    if (state_.cursorColumn >= state_.columns) state_.cursorRow = state_.cursorColumn = -1;
-}
-
-void Painter::reach(int row, int column) {
-    if (state_.cursorRow == row && state_.cursorColumn == column) return;
+void Painter::reachElsewhere(int row, int column) {
     // Only cells ahead on the cursor's row can be rewritten on the way.
     const bool ahead = state_.cursorRow == row && state_.cursorColumn >= 0 && state_.cursorColumn < column;
     std::optional<Look> pen = state_.pen;
@@ -137,13 +225,6 @@ void Painter::reach(int row, int column) {
         return;
     }
     moveTo(row, column);
-}
-
-void Painter::appendCell(std::string& out, std::optional<Look>& pen, TerminalCell cell) const {
-    appendLookChange(out, pen, cell.look, codes_);
-    pen = cell.look;
-    const Glyph& glyph = glyphs_[cell.code];
-    out.append(glyph.bytes.data(), glyph.length);
 }
 
 std::size_t Painter::lookChangeLength(std::optional<Look> pen, Look look) {
@@ -176,107 +257,15 @@ std::size_t Painter::motionLength(int fromRow, int fromColumn, int row, int colu
         return scratch_.size();
     }
     Motion relative;
-    const std::size_t cup = cupLength(row, column);
-    return relativeMotion(fromRow, fromColumn, row, column, relative) ? std::min<std::size_t>(cup, relative.length) : cup;
+    const std::size_t cupBytes = cupLength(row, column);
+    return relativeMotion(codes_, fromRow, fromColumn, row, column, relative) ? std::min<std::size_t>(cupBytes, relative.length)
+                                                                              : cupBytes;
 }
 
-// CSI row;column H, the row left out when it is the first.
-std::size_t Painter::cupLength(int row, int column) {
-    return 3 + (row > 0 ? digitsOf(row + 1) : 0) + (column > 0 ? 1 + digitsOf(column + 1) : 0);
-}
-
-void Painter::appendCup(int row, int column) {
-    Motion cup;
-    cup.add('\x1b');
-    cup.add('[');
-    if (row > 0) cup.addDecimal(row + 1);
-    if (column > 0) {
-        cup.add(';');
-        cup.addDecimal(column + 1);
-    }
-    cup.add('H');
-    out_.append(cup.bytes.data(), cup.length);
-}
-
-// The shortest way to another row in the same column: line feeds, cud or
-// cuu by the rows between, or vpa to the row.
-Painter::RowMotion Painter::rowMotion(int fromRow, int row) const {
-    const int down = row - fromRow;
-    if (down == 0) return RowMotion::none;
-    if (down > 0 && codes_.lineFeed && down <= 4) return RowMotion::lineFeeds;
-    const int rows = down > 0 ? down : -down;
-    const int upDownLength = 3 + (rows > 1 ? digitsOf(rows) : 0);
-    const int lineAddressLength = 3 + (row > 0 ? digitsOf(row + 1) : 0);
-    if (codes_.cursorUpDown && (!codes_.lineAddress || upDownLength <= lineAddressLength)) return RowMotion::upDown;
-    if (codes_.lineAddress) return RowMotion::lineAddress;
-    return RowMotion::impossible;
-}
-
-Painter::ColumnMotion Painter::columnMotion(int from, int column) const {
-    if (column == from) return ColumnMotion::none;
-    if (column == 0) return ColumnMotion::carriageReturn;
-    if (column < from && from - column <= 3) return ColumnMotion::backspaces;
-    const int forward = column - from;
-    if (forward > 0 && codes_.cursorForward &&
-        (!codes_.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
-        return ColumnMotion::forward;
-    }
-    return codes_.columnAddress ? ColumnMotion::column : ColumnMotion::impossible;
-}
-
-void Painter::Motion::addDecimal(int n) {
+void Motion::addDecimal(int n) {
     if (n >= 100) add(static_cast<char>('0' + n / 100));
     if (n >= 10) add(static_cast<char>('0' + n / 10 % 10));
     add(static_cast<char>('0' + n % 10));
-}
-
-// The motion from the cursor by rows and along the row; false when the
-// terminal has none.
-bool Painter::relativeMotion(int fromRow, int fromColumn, int row, int column, Motion& motion) const {
-    if (fromRow < 0 || fromColumn < 0) return false;
-    const int down = row - fromRow;
-    const int rows = down > 0 ? down : -down;
-    switch (rowMotion(fromRow, row)) {
-        case RowMotion::none: break;
-        case RowMotion::lineFeeds:
-            for (int i = 0; i < down; ++i) motion.add('\n');
-            break;
-        case RowMotion::upDown:
-            motion.add('\x1b');
-            motion.add('[');
-            if (rows > 1) motion.addDecimal(rows);
-            motion.add(down > 0 ? 'B' : 'A');
-            break;
-        case RowMotion::lineAddress:
-            motion.add('\x1b');
-            motion.add('[');
-            if (row > 0) motion.addDecimal(row + 1);
-            motion.add('d');
-            break;
-        case RowMotion::impossible: return false;
-    }
-    const int forward = column - fromColumn;
-    switch (columnMotion(fromColumn, column)) {
-        case ColumnMotion::none: break;
-        case ColumnMotion::carriageReturn: motion.add('\r'); break;
-        case ColumnMotion::backspaces:
-            for (int i = 0; i < -forward; ++i) motion.add('\b');
-            break;
-        case ColumnMotion::forward:
-            motion.add('\x1b');
-            motion.add('[');
-            if (forward > 1) motion.addDecimal(forward);
-            motion.add('C');
-            break;
-        case ColumnMotion::column:
-            motion.add('\x1b');
-            motion.add('[');
-            motion.addDecimal(column + 1);
-            motion.add('G');
-            break;
-        case ColumnMotion::impossible: return false;
-    }
-    return true;
 }
 
 }  // namespace klackk::terminal

@@ -35,6 +35,14 @@ struct TerminalCell {
     friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };
 
+// The bytes of a cursor motion, put together before they are counted or sent.
+struct Motion {
+    std::array<char, 16> bytes;
+    std::uint8_t length = 0;
+    void add(char c) { bytes[length++] = c; }
+    void addDecimal(int n);  // below 1000
+};
+
 // The terminal's picture of the screen as last sent.
 struct RendererState {
     std::array<TerminalCell, screenRows * screenColumns> sent{};
@@ -70,7 +78,11 @@ void appendDecimal(std::string& out, int n);
 void appendLookChange(std::string& out, std::optional<Look> pen, Look look, const TerminalCodes& codes);
 
 // Shows or hides the cursor unless it already is.
-void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown);
+inline void setCursorShown(RendererState& state, const TerminalCodes& codes, std::string& out, bool shown) {
+    if (state.cursorShown == shown) return;
+    out += shown ? codes.showCursor : codes.hideCursor;
+    state.cursorShown = shown;
+}
 
 // Moves the terminal's cursor and draws cells with it, keeping the state's
 // cursor, pen and cells sent up to date.
@@ -87,35 +99,39 @@ public:
     void moveTo(int row, int column);
 
     // Draws the cell at the cursor, which goes one column on.
-    void draw(int row, int column, TerminalCell cell);
+    void draw(int row, int column, TerminalCell cell) {
+        appendCell(out_, state_.pen, cell);
+        state_.sent[static_cast<std::size_t>(row * screenColumns + column)] = cell;
+        state_.cursorColumn = column + 1;
+        // At the window's last column the cursor waits to wrap: its place is unknown.
+        if (state_.cursorColumn >= state_.columns) state_.cursorRow = state_.cursorColumn = -1;
+    }
 
     // Goes to a changed cell of the row, across unchanged cells when
     // rewriting them is shorter than a cursor motion.
-    void reach(int row, int column);
+    void reach(int row, int column) {
+        // The next cell of a run is where the last one left the cursor.
+        if (state_.cursorRow != row || state_.cursorColumn != column) reachElsewhere(row, column);
+    }
 
 private:
-    // The motions within a row and between rows that the terminal has.
-    enum class ColumnMotion { none, carriageReturn, backspaces, forward, column, impossible };
-    enum class RowMotion { none, lineFeeds, upDown, lineAddress, impossible };
-
-    void appendCell(std::string& out, std::optional<Look>& pen, TerminalCell cell) const;
+    void reachElsewhere(int row, int column);
+    void appendCell(std::string& out, std::optional<Look>& pen, TerminalCell cell) const {
+        if (pen != cell.look) {
+            appendLookChange(out, pen, cell.look, codes_);
+            pen = cell.look;
+        }
+        const Glyph& glyph = glyphs_[cell.code];
+        if (glyph.length == 1) {
+            out.push_back(glyph.bytes[0]);
+        } else {
+            out.append(glyph.bytes.data(), glyph.length);
+        }
+    }
     std::size_t lookChangeLength(std::optional<Look> pen, Look look);
     std::size_t rewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
                               std::size_t limit);
-    // The bytes of a motion, put together before they are counted or sent.
-    struct Motion {
-        std::array<char, 16> bytes;
-        std::uint8_t length = 0;
-        void add(char c) { bytes[length++] = c; }
-        void addDecimal(int n);  // below 1000
-    };
-
     std::size_t motionLength(int fromRow, int fromColumn, int row, int column);
-    static std::size_t cupLength(int row, int column);
-    void appendCup(int row, int column);
-    RowMotion rowMotion(int fromRow, int row) const;
-    ColumnMotion columnMotion(int from, int column) const;
-    bool relativeMotion(int fromRow, int fromColumn, int row, int column, Motion& motion) const;
 
     RendererState& state_;
     const TerminalCodes& codes_;

@@ -21,6 +21,14 @@ std::string restoreText;
 std::string pending;  // the bytes of one refresh
 int windowRows = screenRows;
 int windowColumns = screenColumns;
+// The hardware cursor as the last frame presented took it.
+struct CursorPresented {
+    bool shown = false;
+    int row = -1;
+    int column = -1;
+    bool operator==(const CursorPresented&) const = default;
+};
+CursorPresented cursorPresented;
 
 // The refresh written whole, however slowly the terminal takes it. A terminal
 // gone away (the hang-up is seen on input) may have taken only part: what it
@@ -80,15 +88,21 @@ const char* screenRestoreText() { return restoreText.c_str(); }
 
 void presentScreen() {
     if (screenOutputFd < 0) return;
-    const machine::VideoChanges changes = machine::takeVideoChanges();
+    const machine::VideoChanges& changes = machine::videoChanges();
+    const CursorPresented cursor{machine::cursorShown(), biosCursorRow(), biosCursorColumn()};
+    // Most presents come with nothing written since the last one, which
+    // the terminal shows as it is.
+    if (changes.rows == 0 && cursor == cursorPresented && rendered.valid) return;
     const Frame frame{.cells = videoBuffer(),
-                      .cursorShown = machine::cursorShown(),
-                      .cursorRow = biosCursorRow(),
-                      .cursorColumn = biosCursorColumn(),
+                      .cursorShown = cursor.shown,
+                      .cursorRow = cursor.row,
+                      .cursorColumn = cursor.column,
                       .rows = windowRows,
                       .columns = windowColumns,
                       .changes = &changes};
     renderFrame(rendered, frame, codes, pending);
+    machine::forgetVideoChanges();
+    cursorPresented = cursor;
     if (!pending.empty()) send();
 }
 

@@ -49,9 +49,12 @@ void sleepUntilNews() {
 namespace backend {
 
 void readPoint(ReadKind kind, bool keyWaiting) {
-    static constexpr idle::FaceSteps steps{
-        [](bool) { web::pump(); }, web::presentScreen, web::sleepUntilNews};
-    idle::readPoint(kind, keyWaiting, steps);
+    struct Face {
+        static void pump(bool) { web::pump(); }
+        static void presentScreen() { web::presentScreen(); }
+        static void sleepUntilNews() { web::sleepUntilNews(); }
+    };
+    idle::readPoint<Face>(kind, keyWaiting);
 }
 
 void noteKeyDelivered() { web::noteNews(); }

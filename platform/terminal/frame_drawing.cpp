@@ -39,6 +39,39 @@ struct Change {
     TerminalCell cell() const { return TerminalCell{code, look}; }
 };
 
+// What the cells of a refresh are drawn with and from.
+struct Drawing {
+    Painter& painter;
+    RendererState& state;
+    const VideoBuffer& cells;  // the frame's
+    bool eraseLine;            // the terminal blanks a row's rest by CSI K
+    int columns;               // the window's, up to the screen's
+};
+
+// Whether every cell of the row from the column to the window's edge shows
+// as a plain blank in the frame.
+bool blankToRowEnd(const Drawing& drawing, int row, int column) {
+    const std::uint8_t* cells = &drawing.cells[static_cast<std::size_t>(row * screenColumns) * 2];
+    for (int c = column; c < drawing.columns; ++c) {
+        if (shownCell(cells[c * 2], cells[c * 2 + 1], drawing.state) != TerminalCell{}) return false;
+    }
+    return true;
+}
+
+// A changed cell that turns blank, from which the rest of its row is blank,
+// is drawn with the rest of the row by one CSI K (3 bytes) when the row's
+// last change there lies 3 or more columns on: the blanks of a typed line
+// the next line wipes, say. Else it is drawn, as every other change is.
+void drawChange(const Drawing& drawing, int row, int column, TerminalCell cell, int lastChangedColumn) {
+    drawing.painter.reach(row, column);
+    if (drawing.eraseLine && cell == TerminalCell{} && lastChangedColumn - column >= 3 &&
+        blankToRowEnd(drawing, row, column)) {
+        drawing.painter.eraseToRowEnd(row, column);
+        return;
+    }
+    drawing.painter.draw(row, column, cell);
+}
+
 // A place is a run of changed cells of a row with at most 4 columns between
 // them, and the runs of the rows below it that begin within 4 columns of
 // where the one above ends.
@@ -49,13 +82,19 @@ struct Places {
 
     const Change& first(std::size_t place) const { return changes[starts[place]]; }
     const Change& last(std::size_t place) const { return changes[starts[place + 1] - 1]; }
+    // The column of the last change of the row of change i, in any place.
+    int lastChangedColumn(std::size_t i) const {
+        while (i + 1 < starts[count] && changes[i + 1].row == changes[i].row) ++i;
+        return changes[i].column;
+    }
 };
 
-void drawPlace(Painter& painter, const Places& places, std::size_t place) {
+void drawPlace(const Drawing& drawing, const Places& places, std::size_t place) {
     for (std::size_t i = places.starts[place]; i < places.starts[place + 1]; ++i) {
         const Change& change = places.changes[i];
-        painter.reach(change.row, change.column);
-        painter.draw(change.row, change.column, change.cell());
+        // A row blanked to its end shows its later changes already.
+        if (change.cell() == drawing.state.sent[static_cast<std::size_t>(change.row * screenColumns + change.column)]) continue;
+        drawChange(drawing, change.row, change.column, change.cell(), places.lastChangedColumn(i));
     }
 }
 
@@ -63,7 +102,9 @@ void drawPlace(Painter& painter, const Places& places, std::size_t place) {
 // motions and changes of look between them (each order tried, by the least
 // cost of each set of places drawn ending at each place); more, the cheapest
 // next place at each step, the earlier on a tie.
-void drawPlacesInOrder(Painter& painter, RendererState& state, const Places& places) {
+void drawPlacesInOrder(const Drawing& drawing, const Places& places) {
+    Painter& painter = drawing.painter;
+    const RendererState& state = drawing.state;
     const std::size_t count = places.count;
     // Where the cursor and the pen are after a place: after its last cell.
     const auto endRow = [&](std::size_t place) {
@@ -99,7 +140,7 @@ void drawPlacesInOrder(Painter& painter, RendererState& state, const Places& pla
                 }
             }
             drawn[best] = true;
-            drawPlace(painter, places, best);
+            drawPlace(drawing, places, best);
         }
         return;
     }
@@ -146,12 +187,12 @@ void drawPlacesInOrder(Painter& painter, RendererState& state, const Places& pla
         set &= ~(std::size_t{1} << last);
         last = previous;
     }
-    for (std::size_t at = 0; at < count; ++at) drawPlace(painter, places, order[at]);
+    for (std::size_t at = 0; at < count; ++at) drawPlace(drawing, places, order[at]);
 }
 
 // The changes of a refresh with few of them, place by place: most refreshes
 // change one place (the lap time, a key's typed character), drawn at once.
-void drawByPlaces(Painter& painter, RendererState& state, const Change* changes, std::size_t count) {
+void drawByPlaces(const Drawing& drawing, const Change* changes, std::size_t count) {
     if (count == 0) return;
     Places places;
     places.changes = changes;
@@ -167,10 +208,10 @@ void drawByPlaces(Painter& painter, RendererState& state, const Change* changes,
     }
     places.starts[places.count] = static_cast<std::uint8_t>(count);
     if (places.count == 1) {
-        drawPlace(painter, places, 0);
+        drawPlace(drawing, places, 0);
         return;
     }
-    drawPlacesInOrder(painter, state, places);
+    drawPlacesInOrder(drawing, places);
 }
 
 void clearTerminal(RendererState& state, const TerminalCodes& codes, std::string& out) {
@@ -209,8 +250,10 @@ std::size_t markedCells(const machine::VideoChanges& marks, std::uint32_t window
 // The marked cells of a refresh that marked few, as most do (the lap time's
 // cell or two, a key's places): those whose bytes changed and that look
 // different from what was sent, drawn place by place.
-void drawFewMarked(Painter& painter, RendererState& state, const Frame& frame, const TerminalCodes& codes,
-                   const machine::VideoChanges& marks, std::uint32_t windowRows, int columns) {
+void drawFewMarked(const Drawing& drawing, const Frame& frame, const TerminalCodes& codes,
+                   const machine::VideoChanges& marks, std::uint32_t windowRows) {
+    RendererState& state = drawing.state;
+    const int columns = drawing.columns;
     std::array<Change, mostChangesPlaced> changes;
     std::size_t count = 0;
     for (std::uint32_t rows = marks.rows & windowRows; rows != 0; rows &= rows - 1) {
@@ -229,15 +272,26 @@ void drawFewMarked(Painter& painter, RendererState& state, const Frame& frame, c
             changes[count++] = {row, column, cell.code, cell.look};
         }
     }
-    drawByPlaces(painter, state, changes.data(), count);
+    drawByPlaces(drawing, changes.data(), count);
+}
+
+// The last column of the row from the column on that the terminal shows as
+// anything but a plain blank (the column itself when none).
+int lastSentColumn(const RendererState& state, int row, int column, int columns) {
+    for (int c = columns - 1; c > column; --c) {
+        if (state.sent[static_cast<std::size_t>(row * screenColumns + c)] != TerminalCell{}) return c;
+    }
+    return column;
 }
 
 // The cells that changed in a frame that marked many, or none when it came
 // without marks, and every cell of a screen drawn anew: up to
 // mostChangesPlaced of them place by place, the cheapest to reach (motion and
 // change of look) first; more, row by row.
-void drawChanged(Painter& painter, RendererState& state, const Frame& frame, const TerminalCodes& codes, bool redraw,
-                 std::uint32_t windowRows, int columns) {
+void drawChanged(const Drawing& drawing, const Frame& frame, const TerminalCodes& codes, bool redraw,
+                 std::uint32_t windowRows) {
+    RendererState& state = drawing.state;
+    const int columns = drawing.columns;
     std::array<Change, mostChangesPlaced> changes;
     std::size_t changeCount = 0;
     bool rowByRow = redraw;
@@ -282,15 +336,17 @@ void drawChanged(Painter& painter, RendererState& state, const Frame& frame, con
             if (!rowByRow) {
                 rowByRow = true;
                 for (std::size_t i = 0; i < changeCount; ++i) {
-                    painter.reach(changes[i].row, changes[i].column);
-                    painter.draw(changes[i].row, changes[i].column, changes[i].cell());
+                    const Change& change = changes[i];
+                    if (change.cell() == state.sent[static_cast<std::size_t>(change.row * screenColumns + change.column)]) continue;
+                    drawChange(drawing, change.row, change.column, change.cell(), lastSentColumn(state, change.row, change.column, columns));
                 }
             }
-            painter.reach(row, column);
-            painter.draw(row, column, cell);
+            // The rest of a row blanked to its end shows as it is.
+            if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
+            drawChange(drawing, row, column, cell, lastSentColumn(state, row, column, columns));
         }
     }
-    if (!rowByRow) drawByPlaces(painter, state, changes.data(), changeCount);
+    if (!rowByRow) drawByPlaces(drawing, changes.data(), changeCount);
 }
 
 // The changed cells of a frame that has some, or the cursor moved, shown or
@@ -307,11 +363,12 @@ void drawFrame(RendererState& state, const Frame& frame, const TerminalCodes& co
     }
 
     Painter painter(state, codes, out);
+    const Drawing drawing{painter, state, frame.cells, codes.eraseLine, columns};
     const std::uint32_t windowRows = (std::uint32_t{1} << rows) - 1;
     if (!redraw && frame.changes && markedCells(*frame.changes, windowRows) <= mostChangesPlaced) {
-        drawFewMarked(painter, state, frame, codes, *frame.changes, windowRows, columns);
+        drawFewMarked(drawing, frame, codes, *frame.changes, windowRows);
     } else {
-        drawChanged(painter, state, frame, codes, redraw, windowRows, columns);
+        drawChanged(drawing, frame, codes, redraw, windowRows);
     }
     // The cells beyond a small window are drawn by the redraw after it grows.
     if (redraw) state.presented = frame.cells;

@@ -4,6 +4,7 @@
 // change of attributes; the glyph. Pure: the bytes are appended to a string.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,18 @@ public:
         state_.cursorColumn = column + 1;
         // At the window's last column the cursor waits to wrap: its place is unknown.
         if (state_.cursorColumn >= state_.columns) state_.cursorRow = state_.cursorColumn = -1;
+    }
+
+    // Blanks the row from the cursor, at the cell, to the window's edge, the
+    // pen made plain first (a terminal's erase may take the pen's looks).
+    void eraseToRowEnd(int row, int column) {
+        if (state_.pen != Look{0}) {
+            appendLookChange(out_, state_.pen, 0, codes_);
+            state_.pen = 0;
+        }
+        out_ += "\x1b[K";
+        const auto first = state_.sent.begin() + row * screenColumns;
+        std::fill(first + column, first + std::min(state_.columns, screenColumns), TerminalCell{});
     }
 
     // Goes to a changed cell of the row, across unchanged cells when

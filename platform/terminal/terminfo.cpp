@@ -150,6 +150,7 @@ TerminalCodes terminalCodesFor(const char* term, bool utf8) {
     codes.cursorForward = sent(filled(capability("cuf"), 3)) == "\x1b[3C";
     codes.cursorUpDown = sent(filled(capability("cuu"), 3)) == "\x1b[3A" && sent(filled(capability("cud"), 3)) == "\x1b[3B";
     codes.lineFeed = sent(capability("cud1")) == "\n";
+    codes.eraseLine = sent(capability("el")) == "\x1b[K";
     codes.lastCellScrolls = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     // The cursor address's delay, as the entry means it, follows each address.
     std::string cursorAddressMarks;

@@ -26,6 +26,7 @@ struct TerminalCodes {
     bool cursorForward = true;  // cuf: CSI n C
     bool cursorUpDown = true;   // cuu and cud: CSI n A, CSI n B
     bool lineFeed = false;      // cud1 is a line feed, which keeps the column on raw output
+    bool eraseLine = true;      // el: CSI K, the rest of the row blanked (with the pen plain)
     // A terminal that wraps at once when the last column is written scrolls
     // when the last cell of the screen is written: that cell is left alone.
     bool lastCellScrolls = false;

@@ -14,8 +14,13 @@ as `make together` starts it), each beside its baseline in the same run:
   takes before a key's cells take longer than 5 ms to come back.
 
     python3 tests/web/measure_together.py build-web/site [--players 10,50,100,...] [--skip-page]
+        [--server-cpus 0 --program-cpus 1-10 --client-cpus 11-14] [--clients 4]
 
-The programs come from the native build in build (or KLACKK_BUILD).
+The programs come from the native build in build (or KLACKK_BUILD). With
+the --*-cpus options the server, the programs (and the terminals beside
+them) and the test's clients each run on cores of their own, so that a
+figure is about the server and not about who waited for a core; each step
+of players also gives the CPU that each of them took.
 """
 import argparse
 import multiprocessing
@@ -26,6 +31,7 @@ import select
 import selectors
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -49,6 +55,38 @@ def cpu_seconds(pids):
         except OSError:
             pass
     return total
+
+
+# The cores of each kind of process (None: wherever the kernel puts it).
+CPUS = {"server": None, "programs": None, "clients": None}
+
+
+def parse_cpus(text):
+    """A list of cores as taskset takes it: 0-3,8."""
+    cores = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    return cores
+
+
+def pin(pids, kind):
+    """Puts every thread of the processes on the cores of their kind."""
+    if CPUS[kind] is None:
+        return
+    for pid in pids:
+        try:
+            for thread in os.listdir("/proc/%d/task" % pid):
+                os.sched_setaffinity(int(thread), CPUS[kind])
+        except OSError:
+            pass
+
+
+def pin_server(server):
+    """The server on its cores, and the programs it has started on theirs
+    (each program starts where the server runs)."""
+    pin([server.process.pid], "server")
+    pin(server.programs(), "programs")
 
 
 def proportional_kib(pid):
@@ -85,6 +123,7 @@ class TerminalGame:
             os.chdir(directory)
             os.environ.update(TERM="xterm-256color", LC_ALL="C.UTF-8")
             os.execv(os.path.join(BUILD, "klackk"), ["klackk"])
+        pin([self.pid], "programs")
         self.output = b""
         # What it waits for, and the answer.
         self.steps = [(b"Your Name?", name.encode() + b"\r"), (b"OK? (Yes/No/Quit)", b"y"), (MARKER.encode(), b"")]
@@ -308,6 +347,7 @@ def idle_cpu(site, directory, players=20, seconds=20):
         os.chmod(program, 0o755)
     server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5,
                              per_address=players + 5)
+    pin_server(server)
     floors = {}
     terminals = []
     bots = []
@@ -315,6 +355,7 @@ def idle_cpu(site, directory, players=20, seconds=20):
     try:
         for name, program in (("writes nothing", silent), ("writes a line a tick", tick_writer)):
             floors[name] = together.Server(directory, site, program, players=players + 5, per_address=players + 5)
+            pin_server(floors[name])
             connections += [together.Connection(floors[name].port) for _ in range(players)]
         # All start at once, so that all are in their first game over the
         # whole measure: none at the end of a game or starting the next.
@@ -333,6 +374,8 @@ def idle_cpu(site, directory, players=20, seconds=20):
             if time.monotonic() > deadline:
                 raise RuntimeError("the floors' programs did not start")
             time.sleep(0.1)
+        for each in [server] + list(floors.values()):
+            pin_server(each)
         programs = server.programs()
         groups = {"terminal": [t.pid for t in terminals], "program": programs, "server": [server.process.pid]}
         groups.update({name: [floor.process.pid] for name, floor in floors.items()})
@@ -369,50 +412,114 @@ def idle_cpu(site, directory, players=20, seconds=20):
               % (name + ":", share[name], share[name] / terminal))
 
 
-def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, limit_ms=5.0, workers=6):
+class PythonClients:
+    """A process of the test's Python bots (bot_worker)."""
+
+    def __init__(self, port):
+        self.pipe, theirs = multiprocessing.Pipe()
+        self.process = multiprocessing.Process(target=bot_worker, args=(port, theirs))
+        self.process.start()
+        self.pid = self.process.pid
+
+    def add(self, numbers):
+        self.pipe.send(("add", ["B%05d" % n for n in numbers]))
+
+    def added(self):
+        self.pipe.recv()
+
+    def play(self, seconds, keys_per_second):
+        self.pipe.send(("play", seconds, keys_per_second))
+
+    def latencies(self):
+        return self.pipe.recv()
+
+    def stop(self):
+        self.pipe.send(("stop",))
+        self.process.join(30)
+
+
+class NativeClients:
+    """A process of tests/class_load_client.cpp's players, on epoll: a few
+    microseconds for a message, where a Python bot takes a good part of a
+    millisecond and, serving hundreds, keeps the next player's key waiting."""
+
+    def __init__(self, port):
+        self.process = subprocess.Popen([os.path.join(BUILD, "class_load_client"), str(port)],
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.pid = self.process.pid
+
+    def _say(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def add(self, numbers):
+        # Its players' names are numbered on from the first.
+        self.count = len(numbers)
+        if numbers:
+            self._say("add %d %d" % (numbers[0], len(numbers)))
+
+    def added(self):
+        if self.count:
+            answer = self.process.stdout.readline().strip()
+            if answer != "ready":
+                raise RuntimeError("the load client: " + answer)
+
+    def play(self, seconds, keys_per_second):
+        self._say("play %g %g" % (seconds, keys_per_second))
+
+    def latencies(self):
+        return [float(figure) for figure in self.process.stdout.readline().split()]
+
+    def stop(self):
+        self._say("stop")
+        self.process.wait(30)
+
+
+def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, limit_ms=5.0, workers=6, native=True):
     print("a key to its cells through the server with players at once, each typing %.0f keys a second, "
-          "timed by %d client processes (ms):" % (keys_per_second, workers))
+          "timed by %d %s client processes (ms); the CPU each kind took over the step, %% of one core:"
+          % (keys_per_second, workers, "native" if native else "Python"))
     server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=max(steps) + 10,
                              per_address=max(steps) + 10)
-    pipes = []
-    processes = []
+    pin_server(server)
+    clients = [(NativeClients if native else PythonClients)(server.port) for _ in range(workers)]
     try:
-        for _ in range(workers):
-            ours, theirs = multiprocessing.Pipe()
-            process = multiprocessing.Process(target=bot_worker, args=(server.port, theirs))
-            process.start()
-            pipes.append(ours)
-            processes.append(process)
         players = 0
         baseline_kib = server.memory_kib()
         for count in steps:
-            for i, pipe in enumerate(pipes):
-                share = [n for n in range(players, count) if n % workers == i]
-                pipe.send(("add", ["B%05d" % n for n in share]))
-            for pipe in pipes:
-                pipe.recv()
+            for i, client in enumerate(clients):
+                client.add(list(range(players, count))[i::workers])
+            for client in clients:
+                client.added()
             players = count
-            for pipe in pipes:
-                pipe.send(("play", seconds, keys_per_second))
-            latencies = sorted(latency for pipe in pipes for latency in pipe.recv())
+            pin_server(server)
+            programs = server.programs()
+            pids = [client.pid for client in clients]
+            before = [cpu_seconds([server.process.pid]), cpu_seconds(programs)] + [cpu_seconds([c]) for c in pids]
+            started = time.monotonic()
+            for client in clients:
+                client.play(seconds, keys_per_second)
+            latencies = sorted(latency for client in clients for latency in client.latencies())
+            elapsed = time.monotonic() - started
+            after = [cpu_seconds([server.process.pid]), cpu_seconds(programs)] + [cpu_seconds([c]) for c in pids]
+            used = [(a - b) / elapsed * 100 for a, b in zip(after, before)]
             if not latencies:
                 print("  %5d players: no key came back" % count)
                 continue
             p99 = latencies[max(0, int(len(latencies) * 0.99) - 1)]
-            programs = server.programs()
             print("  %5d players: %6d keys, median %.2f, p99 %.2f, max %.2f%s;"
                   " memory: the server's %.0f KiB a page, a program's %.0f KiB (proportional set)"
                   % (count, len(latencies), statistics.median(latencies), p99, latencies[-1],
                      "  <- past %.0f ms" % limit_ms if p99 > limit_ms else "",
                      (server.memory_kib() - baseline_kib) / count,
                      sum(proportional_kib(pid) for pid in programs) / max(1, len(programs))))
+            print("         CPU: the server %.1f, the programs %.1f in all, the clients %.1f in all (the busiest %.1f);"
+                  " the machine's load %.1f" % (used[0], used[1], sum(used[2:]), max(used[2:]), os.getloadavg()[0]))
             if p99 > limit_ms:
                 break
     finally:
-        for pipe in pipes:
-            pipe.send(("stop",))
-        for process in processes:
-            process.join(30)
+        for client in clients:
+            client.stop()
         server.close()
 
 
@@ -473,7 +580,18 @@ def main():
     parser.add_argument("--skip-page", action="store_true")
     parser.add_argument("--skip-idle", action="store_true")
     parser.add_argument("--skip-load", action="store_true")
+    parser.add_argument("--clients", type=int, default=6, help="client processes for the players at once")
+    parser.add_argument("--python-clients", action="store_true",
+                        help="the players at once in the test's Python bots, not in class_load_client")
+    for kind in CPUS:
+        parser.add_argument("--%s-cpus" % kind.rstrip("s"), dest="cpus_" + kind,
+                            help="the cores of the %s (as taskset takes them)" % kind)
     arguments = parser.parse_args()
+    for kind in CPUS:
+        if getattr(arguments, "cpus_" + kind):
+            CPUS[kind] = parse_cpus(getattr(arguments, "cpus_" + kind))
+    # The test's own clients (and what they start) on theirs.
+    pin([os.getpid()], "clients")
     site = os.path.abspath(arguments.site)
     directory = tempfile.mkdtemp(prefix="klackk-measure-together-")
     try:
@@ -482,7 +600,8 @@ def main():
         if not arguments.skip_idle:
             idle_cpu(site, directory, arguments.idle_players)
         if not arguments.skip_load:
-            players_at_once(site, directory, [int(n) for n in arguments.players.split(",")])
+            players_at_once(site, directory, [int(n) for n in arguments.players.split(",")],
+                            workers=arguments.clients, native=not arguments.python_clients)
     finally:
         shutil.rmtree(directory, ignore_errors=True)
 

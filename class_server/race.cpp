@@ -191,48 +191,73 @@ std::string ClassRace::panelFor(std::uint64_t view, const Rows& wanted, std::int
     const std::size_t spent = std::accumulate(v.recent.begin(), v.recent.end(), std::size_t{0},
                                               [](std::size_t sum, const auto& sent) { return sum + sent.second; });
     std::size_t budget = settings_.panelBytesPerSecond > spent ? settings_.panelBytesPerSecond - spent : 0;
+    // Every page of a class is looked at every turn, each against every
+    // player: a view whose second's bytes are spent costs nothing more.
+    constexpr std::size_t shortestLine = 4;  // "G 1\n"
+    if (budget < shortestLine) return {};
 
+    // One walk through both panels, each in the players' order: the players
+    // gone from the view's panel, and the new and changed rows.
     std::string out;
-    // Players gone from the panel first: a line each, and few.
-    for (auto sent = v.sent.begin(); sent != v.sent.end();) {
-        const std::string line = "G " + std::to_string(sent->first) + "\n";
-        if (wanted.contains(sent->first) || line.size() > budget) {
-            ++sent;
+    struct Change {
+        std::int64_t sentUs;
+        std::uint64_t player;
+        const Row* row;
+    };
+    std::vector<Change> changed;
+    auto sent = v.sent.begin();
+    for (auto row = wanted.begin(); row != wanted.end() || sent != v.sent.end();) {
+        if (sent != v.sent.end() && (row == wanted.end() || sent->first < row->first)) {
+            // Players gone from the panel first: a line each, and few.
+            const std::string line = "G " + std::to_string(sent->first) + "\n";
+            if (line.size() > budget) {
+                ++sent;
+                continue;
+            }
+            out += line;
+            budget -= line.size();
+            sent = v.sent.erase(sent);
             continue;
         }
-        out += line;
-        budget -= line.size();
-        v.sentUs.erase(sent->first);
-        sent = v.sent.erase(sent);
+        if (sent == v.sent.end() || row->first < sent->first) {
+            changed.push_back(Change{INT64_MIN, row->first, &row->second});
+        } else {
+            if (!(sent->second.row == row->second)) changed.push_back(Change{sent->second.us, row->first, &row->second});
+            ++sent;
+        }
+        ++row;
     }
-    // Then the new and changed rows, those waited longest for first, as
-    // many as the bound lets through: a name with a new row, and the
-    // figures together on one line.
-    std::vector<std::uint64_t> changed;
-    for (const auto& [player, row] : wanted) {
-        const auto sent = v.sent.find(player);
-        if (sent == v.sent.end() || !(sent->second == row)) changed.push_back(player);
-    }
-    std::stable_sort(changed.begin(), changed.end(), [&](std::uint64_t a, std::uint64_t b) {
-        const auto at = [&](std::uint64_t p) { const auto s = v.sentUs.find(p); return s == v.sentUs.end() ? INT64_MIN : s->second; };
-        return at(a) < at(b);
-    });
+    // Then the new and changed rows, those waited longest for first (in the
+    // players' order among equals), as many as the bound lets through: a
+    // name with a new row, and the figures together on one line. No entry
+    // is shorter than " 1:0:0:0", so no more than these can go.
+    const auto waitedLonger = [](const Change& a, const Change& b) {
+        return a.sentUs != b.sentUs ? a.sentUs < b.sentUs : a.player < b.player;
+    };
+    constexpr std::size_t shortestEntry = 8;
+    const std::size_t most = std::min(changed.size(), budget / shortestEntry + 1);
+    std::partial_sort(changed.begin(), changed.begin() + static_cast<std::ptrdiff_t>(most), changed.end(), waitedLonger);
+    changed.resize(most);
     std::string names;
     std::string figures;
-    for (const std::uint64_t player : changed) {
-        const Row& row = wanted.at(player);
-        const auto sent = v.sent.find(player);
+    for (const Change& change : changed) {
+        const Row& row = *change.row;
+        const std::uint64_t player = change.player;
+        Sent& last = v.sent[player];
         std::string name;
-        if (sent == v.sent.end() || sent->second.name != row.name) name = "P " + std::to_string(player) + " " + row.name + "\n";
+        if (change.sentUs == INT64_MIN || last.row.name != row.name) name = "P " + std::to_string(player) + " " + row.name + "\n";
         const std::string entry = " " + std::to_string(player) + ":" + std::to_string(row.score) + ":" +
                                   std::to_string(row.misses) + ":" + std::to_string(row.secondsLeft);
         const std::size_t cost = name.size() + entry.size() + (figures.empty() ? 2 : 0);
-        if (cost > budget) break;
+        if (cost > budget) {
+            // Not sent after all: a player new to the view stays out of it.
+            if (change.sentUs == INT64_MIN) v.sent.erase(player);
+            break;
+        }
         budget -= cost;
         names += name;
         figures += entry;
-        v.sent[player] = row;
-        v.sentUs[player] = steadyUs;
+        last = Sent{row, steadyUs};
     }
     out += names;
     if (!figures.empty()) out += "S" + figures + "\n";

@@ -123,9 +123,12 @@ private:
         std::map<std::uint64_t, Racer> racers;  // by page, in the order of the pages
         std::vector<std::uint64_t> joinOrder;
     };
+    struct Sent {
+        Row row;
+        std::int64_t us = 0;  // when it was sent
+    };
     struct View {
-        std::map<std::uint64_t, Row> sent;
-        std::map<std::uint64_t, std::int64_t> sentUs;  // when each player's row was last sent
+        std::map<std::uint64_t, Sent> sent;  // each player's row as last sent
         std::deque<std::pair<std::int64_t, std::size_t>> recent;  // bytes sent in the last second
         std::int64_t lastUs = 0;
         bool sentAny = false;

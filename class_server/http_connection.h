@@ -183,11 +183,34 @@ private:
         deadline_.cancel();
         const WebSocketBounds bounds{player ? server_.settings.maxMessageBytes : teacherMessageBytes,
                                      handshakeTimeout(), std::chrono::milliseconds(server_.settings.idleTimeoutMs)};
-        auto socket = std::make_unique<BeastWebSocket<Stream>>(std::move(stream_), address_, bounds);
-        if (player) {
-            std::make_shared<PageSession>(server_, room, std::move(socket))->start(request);
-        } else {
+        if (!player) {
+            auto socket = std::make_unique<BeastWebSocket<Stream>>(std::move(stream_), address_, bounds);
             std::make_shared<TeacherSession>(server_, room, std::move(socket))->start(request);
+            return;
+        }
+        if constexpr (std::is_same_v<Stream, PlainStream>) {
+            // A player's page goes to a relay: its socket is made anew on the relay's context.
+            Relays::Place relay = server_.relays.take();
+            boost::system::error_code error;
+            const auto protocol = stream_.local_endpoint(error).protocol();
+            PlainStream moved(relay.io());
+            if (!error) {
+                const auto fd = stream_.release(error);
+                if (!error) moved.assign(protocol, fd, error);
+            }
+            if (error) {
+                closeNow();
+                return;
+            }
+            auto socket = std::make_unique<BeastWebSocket<Stream>>(std::move(moved), address_, bounds);
+            auto session = std::make_shared<PageSession>(server_, room, std::move(relay), std::move(socket));
+            boost::asio::post(session->relayContext(),
+                              [session, request = std::move(request)] { session->start(request); });
+        } else {
+            // A TLS stream stays on the server's context, its page too.
+            auto socket = std::make_unique<BeastWebSocket<Stream>>(std::move(stream_), address_, bounds);
+            std::make_shared<PageSession>(server_, room, Relays::Place(server_.io, nullptr), std::move(socket))
+                ->start(request);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "class_server/page_session.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <charconv>
@@ -66,54 +67,141 @@ bool readStatus(std::string_view line, PlayerStatus& into) {
 
 }  // namespace
 
-PageSession::PageSession(Server& server, ClassRoom& room, std::unique_ptr<WebSocket> socket)
-    : server_(server), counted_(server), room_(room), socket_(std::move(socket)) {}
+PageSession::PageSession(Server& server, ClassRoom& room, Relays::Place relay, std::unique_ptr<WebSocket> socket)
+    : server_(server), counted_(server), room_(room), relay_(std::move(relay)), socket_(std::move(socket)) {}
+
+template <typename Step>
+void PageSession::onRelay(Step&& step) {
+    boost::asio::post(relay_.io(), [self = shared_from_this(), step = std::forward<Step>(step)]() mutable { step(*self); });
+}
+
+template <typename Step>
+void PageSession::onServer(Step&& step) {
+    boost::asio::post(server_.io, [self = shared_from_this(), step = std::forward<Step>(step)]() mutable { step(*self); });
+}
 
 void PageSession::start(const Request& request) {
     socket_->accept(request, [self = shared_from_this()] {
-        if (self->server_.stopping) {
-            self->refuse("The server is stopping: no game starts now.");
-            return;
-        }
-        Places& places = self->room_.places();
-        switch (places.take(self->address())) {
-        case Places::Refusal::full:
-            self->refuse("The server plays with " + std::to_string(places.total()) +
-                         " players at once, and all its places are taken: try again when a game has ended.");
-            return;
-        case Places::Refusal::address:
-            self->refuse("All " + std::to_string(places.perAddress()) +
-                         " places for one address are taken by pages from yours: try again when one of their games "
-                         "has ended.");
-            return;
-        case Places::Refusal::none:
-            break;
-        }
-        self->placeTaken_ = true;
-        self->startProgram();
+        self->onServer([](PageSession& page) { page.admit(); });
     });
 }
 
+// ---- the class's part, on the server's context
+
+void PageSession::admit() {
+    const auto refused = [this](std::string notice) {
+        onRelay([notice = std::move(notice)](PageSession& page) { page.refuse(notice); });
+    };
+    if (server_.stopping) {
+        refused("The server is stopping: no game starts now.");
+        return;
+    }
+    Places& places = room_.places();
+    switch (places.take(address())) {
+    case Places::Refusal::full:
+        refused("The server plays with " + std::to_string(places.total()) +
+                " players at once, and all its places are taken: try again when a game has ended.");
+        return;
+    case Places::Refusal::address:
+        refused("All " + std::to_string(places.perAddress()) +
+                " places for one address are taken by pages from yours: try again when one of their games has ended.");
+        return;
+    case Places::Refusal::none:
+        break;
+    }
+    placeTaken_ = true;
+    std::error_code error;
+    program_ = server_.programs.start(room_.directoryFd(), {"--class"}, error, &relay_.io());
+    if (!program_) {
+        places.giveBack(address());
+        placeTaken_ = false;
+        std::cerr << "klackk-class: the game's program could not be started: " << error.message() << "\n";
+        refused("The server could not start the game.");
+        return;
+    }
+    // The relay carries the program before the class tells it anything.
+    onRelay([program = program_](PageSession& page) { page.carry(program); });
+    id_ = room_.join(shared_from_this());
+    program_->whenEnded([self = shared_from_this()](const ProgramEnd& end) { self->programEnded(end); });
+}
+
+void PageSession::programEnded(const ProgramEnd& end) {
+    if (placeTaken_) {
+        placeTaken_ = false;
+        room_.places().giveBack(address());
+        room_.leave(id_);
+    }
+    onRelay([end](PageSession& page) {
+        page.programReaped_ = true;
+        page.programEnd_ = end;
+        page.endWhenProgramDone();
+    });
+}
+
+void PageSession::sendToProgram(std::string_view lines) {
+    onRelay([lines = std::string(lines)](PageSession& page) { page.queueForProgram(lines); });
+}
+
+void PageSession::sendToPage(std::string_view lines) {
+    onRelay([lines = std::string(lines)](PageSession& page) { page.queueForPage(lines); });
+}
+
+void PageSession::checkStalled(std::int64_t now) {
+    // The relay is asked only about a write that looks stalled from here.
+    const std::int64_t started = writeStartedUs_.load(std::memory_order_relaxed);
+    if (started != 0 && now - started > std::int64_t{server_.settings.stalledPageMs} * 1000)
+        onRelay([now](PageSession& page) { page.endIfStalled(now); });
+}
+
+void PageSession::endGame() {
+    if (!playing()) return;
+    onRelay([](PageSession& page) {
+        page.queueForPage("n The teacher has ended this game.\n");
+        page.carried_->closeInput();
+    });
+    program_->signalHangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
+}
+
+void PageSession::stopping() {
+    if (!program_) {
+        onRelay([](PageSession& page) {
+            if (!page.pageGone_ && !page.closing_) page.refuse("The server is stopping: no game starts now.");
+        });
+        return;
+    }
+    onRelay([](PageSession& page) {
+        if (page.pageGone_ || page.closing_) return;
+        page.queueForPage("n The server is stopping: the game ends now, and its last score is kept.\n");
+        page.carried_->closeInput();
+    });
+    program_->signalHangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
+}
+
+// ---- the page's part, on the relay
+
 void PageSession::refuse(std::string_view notice) {
     closeCode_ = boost::beast::websocket::close_code::try_again_later;
-    sendToPage("n " + std::string(notice) + "\n");
+    queueForPage("n " + std::string(notice) + "\n");
     closeWhenSent();
 }
 
-void PageSession::startProgram() {
-    std::error_code error;
-    program_ = server_.programs.start(room_.directoryFd(), {"--class"}, error);
-    if (!program_) {
-        room_.places().giveBack(address());
-        placeTaken_ = false;
-        std::cerr << "klackk-class: the game's program could not be started: " << error.message() << "\n";
-        refuse("The server could not start the game.");
+void PageSession::carry(std::shared_ptr<Program> program) {
+    carried_ = std::move(program);
+    // Read to its end in any case, so that a program whose page is gone
+    // is never held up writing.
+    readProgram();
+    if (pageGone_) {
+        hangUpProgram();
         return;
     }
-    id_ = room_.join(shared_from_this());
-    program_->whenEnded([self = shared_from_this()](const ProgramEnd& end) { self->programEnded(end); });
     readPage();
-    readProgram();
+}
+
+void PageSession::hangUpProgram() {
+    carried_->closeInput();
+    onServer([](PageSession& page) {
+        page.program_->signalHangUp(std::chrono::milliseconds(page.server_.settings.programExitGraceMs));
+    });
 }
 
 // ---- from the page to the program
@@ -149,7 +237,7 @@ void PageSession::takeFromPage(std::string_view message) {
         endPage("it sent a message of no known form");
         return;
     }
-    if (!playing()) return;
+    if (!carrying()) return;
     toProgram_ += message;
     toProgram_ += '\n';
     if (toProgram_.size() > mostBytesForProgram) {
@@ -159,16 +247,16 @@ void PageSession::takeFromPage(std::string_view message) {
     writeToProgram();
 }
 
-void PageSession::sendToProgram(std::string_view lines) {
-    if (!playing()) return;
+void PageSession::queueForProgram(std::string_view lines) {
+    if (!carrying()) return;
     toProgram_ += lines;
     writeToProgram();
 }
 
 void PageSession::writeToProgram() {
-    if (!writingToProgram_.empty() || toProgram_.empty() || !program_->input().is_open()) return;
+    if (!writingToProgram_.empty() || toProgram_.empty() || !carried_->input().is_open()) return;
     writingToProgram_.swap(toProgram_);
-    boost::asio::async_write(program_->input(), boost::asio::buffer(writingToProgram_),
+    boost::asio::async_write(carried_->input(), boost::asio::buffer(writingToProgram_),
                              [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
                                  self->writingToProgram_.clear();
                                  if (!error) self->writeToProgram();
@@ -178,7 +266,7 @@ void PageSession::writeToProgram() {
 // ---- from the program to the page
 
 void PageSession::readProgram() {
-    program_->output().async_read_some(
+    carried_->output().async_read_some(
         boost::asio::buffer(readBuffer_), [self = shared_from_this()](const boost::system::error_code& error,
                                                                       std::size_t count) {
             if (error) {
@@ -194,7 +282,7 @@ void PageSession::readProgram() {
 void PageSession::programOutputEnded() {
     programOutputDone_ = true;
     writeToPage();
-    if (program_->ended()) programEnded(program_->end());
+    endWhenProgramDone();
 }
 
 void PageSession::takeProgramBytes(std::string_view bytes) {
@@ -218,12 +306,18 @@ void PageSession::takeProgramBytes(std::string_view bytes) {
 
 void PageSession::takeLine(std::string_view line) {
     if (line.size() >= 2 && line[0] == 'w' && line[1] == ' ') {
-        if (readStatus(line, status_)) room_.noteChange();
+        PlayerStatus status;
+        if (readStatus(line, status)) {
+            onServer([status = std::move(status)](PageSession& page) {
+                page.status_ = status;
+                page.room_.noteChange();
+            });
+        }
         return;
     }
     // The program's word to the race (it joined, its game is stored): the server's alone.
     if (line.size() >= 2 && (line[0] == 'j' || line[0] == 'x') && line[1] == ' ') {
-        room_.raceLine(id_, line);
+        onServer([line = std::string(line)](PageSession& page) { page.room_.raceLine(page.id_, line); });
         return;
     }
     if (pageGone_) return;
@@ -233,7 +327,7 @@ void PageSession::takeLine(std::string_view line) {
     if (toPage_.size() > server_.settings.maxQueuedBytes) endPage("it took nothing of what it was sent");
 }
 
-void PageSession::sendToPage(std::string_view lines) {
+void PageSession::queueForPage(std::string_view lines) {
     if (pageGone_ || closing_) return;
     toPage_ += lines;
     if (toPage_.size() > server_.settings.maxQueuedBytes) {
@@ -257,9 +351,9 @@ void PageSession::writeToPage() {
     message.remove_suffix(1);
     // Its class looks now and then for a write that takes too long (a timer
     // for each write would cost more than the write).
-    writeStartedUs_ = nowUs();
+    writeStartedUs_.store(nowUs(), std::memory_order_relaxed);
     socket_->write(message, false, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-        self->writeStartedUs_ = 0;
+        self->writeStartedUs_.store(0, std::memory_order_relaxed);
         self->writingToPage_.clear();
         if (error) {
             self->endPage("");
@@ -269,8 +363,9 @@ void PageSession::writeToPage() {
     });
 }
 
-void PageSession::checkStalled(std::int64_t now) {
-    if (writeStartedUs_ != 0 && now - writeStartedUs_ > std::int64_t{server_.settings.stalledPageMs} * 1000)
+void PageSession::endIfStalled(std::int64_t now) {
+    const std::int64_t started = writeStartedUs_.load(std::memory_order_relaxed);
+    if (started != 0 && now - started > std::int64_t{server_.settings.stalledPageMs} * 1000)
         endPage("it took nothing of what it was sent for a long while");
 }
 
@@ -282,17 +377,12 @@ void PageSession::closeWhenSent() {
 
 // ---- the ends
 
-void PageSession::programEnded(const ProgramEnd& end) {
-    if (placeTaken_) {
-        placeTaken_ = false;
-        room_.places().giveBack(address());
-        room_.leave(id_);
-    }
+void PageSession::endWhenProgramDone() {
     // Its last lines are read before the page is closed.
-    if (!programOutputDone_) return;
+    if (!programReaped_ || !programOutputDone_) return;
     if (!endSent_ && !pageGone_) {
         std::string line;
-        server::appendEnd(line, end.status, end.signalNumber, {});
+        server::appendEnd(line, programEnd_.status, programEnd_.signalNumber, {});
         endSent_ = true;
         toPage_ += line;
     }
@@ -302,27 +392,11 @@ void PageSession::programEnded(const ProgramEnd& end) {
 void PageSession::endPage(std::string_view why) {
     if (pageGone_) return;
     pageGone_ = true;
-    writeStartedUs_ = 0;
+    writeStartedUs_.store(0, std::memory_order_relaxed);
     toPage_.clear();
     socket_->abort();
     if (!why.empty()) std::cerr << "klackk-class: a page from " << address().to_string() << " is ended: " << why << "\n";
-    if (program_) program_->hangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
-}
-
-void PageSession::endGame() {
-    if (!playing()) return;
-    sendToPage("n The teacher has ended this game.\n");
-    program_->hangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
-}
-
-void PageSession::stopping() {
-    if (pageGone_ || closing_) return;
-    if (!program_) {
-        refuse("The server is stopping: no game starts now.");
-        return;
-    }
-    sendToPage("n The server is stopping: the game ends now, and its last score is kept.\n");
-    program_->hangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
+    if (carried_) hangUpProgram();
 }
 
 }  // namespace klackk::class_server

@@ -10,8 +10,8 @@
 
 namespace klackk::class_server {
 
-Program::Program(boost::asio::io_context& io, pid_t pid, int input, int output)
-    : pid_(pid), input_(io, input), output_(io, output), killTimer_(io) {}
+Program::Program(boost::asio::io_context& io, boost::asio::io_context& pipes, pid_t pid, int input, int output)
+    : pid_(pid), input_(pipes, input), output_(pipes, output), killTimer_(io) {}
 
 Program::~Program() {
     boost::system::error_code ignored;
@@ -34,6 +34,10 @@ void Program::closeInput() {
 
 void Program::hangUp(std::chrono::milliseconds grace) {
     closeInput();
+    signalHangUp(grace);
+}
+
+void Program::signalHangUp(std::chrono::milliseconds grace) {
     if (ended_ || hungUp_) return;
     hungUp_ = true;
     kill(pid_, SIGHUP);
@@ -68,7 +72,7 @@ Programs::Programs(boost::asio::io_context& io, std::string program)
 }
 
 std::shared_ptr<Program> Programs::start(int directoryFd, const std::vector<std::string>& arguments,
-                                         std::error_code& error) {
+                                         std::error_code& error, boost::asio::io_context* pipes) {
     int input[2], output[2];
     if (pipe2(input, O_CLOEXEC) != 0) {
         error.assign(errno, std::generic_category());
@@ -120,7 +124,7 @@ std::shared_ptr<Program> Programs::start(int directoryFd, const std::vector<std:
     }
     fcntl(input[1], F_SETFL, O_NONBLOCK);
     fcntl(output[0], F_SETFL, O_NONBLOCK);
-    auto started = std::make_shared<Program>(io_, pid, input[1], output[0]);
+    auto started = std::make_shared<Program>(io_, pipes != nullptr ? *pipes : io_, pid, input[1], output[0]);
     running_[pid] = started;
     return started;
 }

@@ -30,7 +30,8 @@ struct ProgramEnd {
 
 class Program {
 public:
-    Program(boost::asio::io_context& io, pid_t pid, int input, int output);
+    // The pipes are on `pipes`' context (a page's relay), the rest on `io`'s.
+    Program(boost::asio::io_context& io, boost::asio::io_context& pipes, pid_t pid, int input, int output);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -47,6 +48,8 @@ public:
     // A hang-up: its input closed and SIGHUP; once `grace` has passed with
     // the program still there, SIGKILL.
     void hangUp(std::chrono::milliseconds grace);
+    // The hang-up but for the input, whose pipe is its relay's to close.
+    void signalHangUp(std::chrono::milliseconds grace);
     void closeInput();
 
     // Reaped: called by the programs' reaper.
@@ -69,8 +72,10 @@ public:
     Programs(boost::asio::io_context& io, std::string program);
 
     // Starts the program with these arguments in the directory (an open
-    // descriptor of it); none when it could not be started.
-    std::shared_ptr<Program> start(int directoryFd, const std::vector<std::string>& arguments, std::error_code& error);
+    // descriptor of it), its pipes on `pipes` (else on the programs' own
+    // context); none when it could not be started.
+    std::shared_ptr<Program> start(int directoryFd, const std::vector<std::string>& arguments, std::error_code& error,
+                                   boost::asio::io_context* pipes = nullptr);
 
     std::size_t running() const { return running_.size(); }
     // Called each time a program has been reaped and none is left running.

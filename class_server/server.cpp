@@ -10,7 +10,8 @@ Server::Server(boost::asio::io_context& io, const Settings& settings, std::uint1
       programs(io, settings.program),
       addressing(settings.listenAddress, port, !settings.certificate.empty(), settings.names),
       site(settings.site),
-      teacherSite(settings.teacherSite) {}
+      teacherSite(settings.teacherSite),
+      relays(settings.relayThreads) {}
 
 ClassRoom* Server::classAt(std::string_view path, std::string_view& below) const {
     for (const auto& room : classes) {

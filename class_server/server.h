@@ -1,9 +1,12 @@
 // What every connection of the server shares: its settings, its programs,
-// its classes, its addresses, and whether it is stopping.
+// its classes, its addresses, the relays that carry its pages' lines, and
+// whether it is stopping. All of it is the server's own context's (`io`)
+// but the counts and the stop, which the relays' threads read and count too.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "class_server/addressing.h"
 #include "class_server/class_room.h"
 #include "class_server/programs.h"
+#include "class_server/relays.h"
 #include "class_server/settings.h"
 #include "class_server/static_files.h"
 
@@ -30,12 +34,13 @@ struct Server {
     SiteFolder teacherSite;
     std::optional<boost::asio::ssl::context> tls;
     std::vector<std::unique_ptr<ClassRoom>> classes;
+    Relays relays;
     // Connections at once, of every kind, and the most there may be.
-    std::size_t connections = 0;
+    std::atomic<std::size_t> connections = 0;
     // The sessions of pages and teachers' pages now.
-    std::size_t sessions = 0;
+    std::atomic<std::size_t> sessions = 0;
     std::size_t maxConnections = 0;
-    bool stopping = false;
+    std::atomic<bool> stopping = false;
 
     // The class whose pages a path is under, and the path below it.
     ClassRoom* classAt(std::string_view path, std::string_view& below) const;

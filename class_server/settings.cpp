@@ -1,7 +1,9 @@
 #include "class_server/settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
+#include <thread>
 
 namespace klackk::class_server {
 
@@ -10,7 +12,8 @@ const char* const usage =
     "                    [--listen=ADDRESS] [--port=N] [--players=N] [--per-address=N]\n"
     "                    [--cert=FILE --key=FILE] [--name=HOST]...\n"
     "                    [--handshake-ms=N] [--idle-ms=N] [--stalled-page-ms=N] [--queued-bytes=N]\n"
-    "                    [--exit-grace-ms=N] [--connections=N] [--panel-every-ms=N] [--panel-bytes=N]\n";
+    "                    [--exit-grace-ms=N] [--connections=N] [--panel-every-ms=N] [--panel-bytes=N]\n"
+    "                    [--relay-threads=N]\n";
 
 namespace {
 
@@ -70,6 +73,8 @@ std::variant<Settings, std::string> parseSettings(const std::vector<std::string_
         else if (name == "connections")
             error = readNumber<std::size_t>("the connections at once", value, 1, std::size_t{1} << 24,
                                             settings.maxConnections);
+        else if (name == "relay-threads")
+            error = readNumber("the threads that carry the pages' lines", value, 1, 64, settings.relayThreads);
         else if (name == "panel-every-ms") {
             int ms = 0;
             error = readNumber("the race panel's time between two updates", value, 50, 60'000, ms);
@@ -87,6 +92,8 @@ std::variant<Settings, std::string> parseSettings(const std::vector<std::string_
     if (settings.certificate.empty() != settings.key.empty())
         return std::string("TLS needs both the certificate and its key\n") + usage;
     if (settings.perAddressPlaces > settings.players) settings.perAddressPlaces = settings.players;
+    if (settings.relayThreads == 0)
+        settings.relayThreads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, defaultRelayThreads);
     return settings;
 }
 

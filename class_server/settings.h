@@ -63,10 +63,15 @@ struct Settings {
     std::size_t maxUploadBytes = 2'949'030;
     // Connections at once of every kind (0: as many as the file limit allows).
     std::size_t maxConnections = 0;
+    // The threads that carry the pages' lines (as many as the machine has
+    // cores, at most defaultRelayThreads, unless told).
+    int relayThreads = 0;
     // The race panel: each page is sent its changes at most this often, and
     // at most so many bytes in any second (0: no panel, for measuring).
     RaceSettings race;
 };
+
+inline constexpr int defaultRelayThreads = 4;
 
 // The largest number of places a class may have.
 inline constexpr int mostPlayers = 10'000;

@@ -62,9 +62,11 @@ bool blankToRowEnd(const Drawing& drawing, int row, int column) {
 // is drawn with the rest of the row by one CSI K (3 bytes) when the row's
 // last change there lies 3 or more columns on: the blanks of a typed line
 // the next line wipes, say. Else it is drawn, as every other change is.
-void drawChange(const Drawing& drawing, int row, int column, TerminalCell cell, int lastChangedColumn) {
+// `lastChangedColumn()` gives that column, looked for only for a blank.
+template <class LastChangedColumn>
+void drawChange(const Drawing& drawing, int row, int column, TerminalCell cell, LastChangedColumn lastChangedColumn) {
     drawing.painter.reach(row, column);
-    if (drawing.eraseLine && cell == TerminalCell{} && lastChangedColumn - column >= 3 &&
+    if (drawing.eraseLine && cell == TerminalCell{} && lastChangedColumn() - column >= 3 &&
         blankToRowEnd(drawing, row, column)) {
         drawing.painter.eraseToRowEnd(row, column);
         return;
@@ -94,7 +96,7 @@ void drawPlace(const Drawing& drawing, const Places& places, std::size_t place) 
         const Change& change = places.changes[i];
         // A row blanked to its end shows its later changes already.
         if (change.cell() == drawing.state.sent[static_cast<std::size_t>(change.row * screenColumns + change.column)]) continue;
-        drawChange(drawing, change.row, change.column, change.cell(), places.lastChangedColumn(i));
+        drawChange(drawing, change.row, change.column, change.cell(), [&] { return places.lastChangedColumn(i); });
     }
 }
 
@@ -338,12 +340,13 @@ void drawChanged(const Drawing& drawing, const Frame& frame, const TerminalCodes
                 for (std::size_t i = 0; i < changeCount; ++i) {
                     const Change& change = changes[i];
                     if (change.cell() == state.sent[static_cast<std::size_t>(change.row * screenColumns + change.column)]) continue;
-                    drawChange(drawing, change.row, change.column, change.cell(), lastSentColumn(state, change.row, change.column, columns));
+                    drawChange(drawing, change.row, change.column, change.cell(),
+                               [&] { return lastSentColumn(state, change.row, change.column, columns); });
                 }
             }
             // The rest of a row blanked to its end shows as it is.
             if (cell == state.sent[static_cast<std::size_t>(row * screenColumns + column)]) continue;
-            drawChange(drawing, row, column, cell, lastSentColumn(state, row, column, columns));
+            drawChange(drawing, row, column, cell, [&] { return lastSentColumn(state, row, column, columns); });
         }
     }
     if (!rowByRow) drawByPlaces(drawing, changes.data(), changeCount);

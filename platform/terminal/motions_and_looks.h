@@ -123,8 +123,20 @@ public:
     // Goes to a changed cell of the row, across unchanged cells when
     // rewriting them is shorter than a cursor motion.
     void reach(int row, int column) {
-        // The next cell of a run is where the last one left the cursor.
-        if (state_.cursorRow != row || state_.cursorColumn != column) reachElsewhere(row, column);
+        if (state_.cursorRow == row) {
+            // The next cell of a run is where the last one left the cursor.
+            const int back = state_.cursorColumn - column;
+            if (back == 0) return;
+            // Up to 3 columns back, short of the first (a carriage return),
+            // backspaces are the shortest motion there is: the lap time's
+            // digits at every tick.
+            if (back > 0 && back <= 3 && column > 0 && !codes_.cursorAddress) {
+                out_.append(static_cast<std::size_t>(back), '\b');
+                state_.cursorColumn = column;
+                return;
+            }
+        }
+        reachElsewhere(row, column);
     }
 
 private:

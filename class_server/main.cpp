@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "class_server/game_facts.h"
 #include "class_server/listener.h"
 #include "class_server/server.h"
 #include "class_server/settings.h"
 #include "class_server/stop.h"
+#include "class_server/teacher_operations.h"
 #include "class_server/tls.h"
 
 namespace {
@@ -150,10 +152,24 @@ int main(int argc, char** argv) {
     if (const std::string error = openClasses(server, io); !error.empty()) return fail(error);
     server.maxConnections = connectionsAllowed(server);
 
+    // The game's files and its largest export come from the program itself,
+    // asked once before the first page comes.
     Stop stop(server, listener);
-    listener.acceptFor(server);
-    printBanner(server);
+    int status = 0;
+    runOperation(server, *server.classes.front(), {"--facts"}, {}, [&](OperationOutcome outcome) {
+        std::optional<GameFacts> facts;
+        if (outcome.started && outcome.end.status == 0) facts = readGameFacts(outcome.output);
+        if (!facts) {
+            status = fail(settings.program + " told nothing of the game's files: is it the game's program for a server?");
+            io.stop();
+            return;
+        }
+        server.facts = std::move(*facts);
+        listener.acceptFor(server);
+        printBanner(server);
+    });
     io.run();
+    if (status != 0) return status;
     // Every program has ended. The sessions that the stop left (closing
     // handshakes cut short) are not torn down one by one: the process ends.
     std::cout.flush();

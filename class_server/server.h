@@ -15,6 +15,7 @@
 
 #include "class_server/addressing.h"
 #include "class_server/class_room.h"
+#include "class_server/game_facts.h"
 #include "class_server/programs.h"
 #include "class_server/relays.h"
 #include "class_server/settings.h"
@@ -35,6 +36,9 @@ struct Server {
     std::optional<boost::asio::ssl::context> tls;
     std::vector<std::unique_ptr<ClassRoom>> classes;
     Relays relays;
+    // What the game's program told of itself before the class was served
+    // (read alone once pages come, on whichever thread).
+    GameFacts facts;
     // Connections at once, of every kind, and the most there may be.
     std::atomic<std::size_t> connections = 0;
     // The sessions of pages and teachers' pages now.

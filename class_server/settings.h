@@ -59,8 +59,6 @@ struct Settings {
     // A program hung up on has this long to put its last score back before
     // it is killed.
     int programExitGraceMs = 20'000;
-    // The most a class server takes of the teacher: the largest export text.
-    std::size_t maxUploadBytes = 2'949'030;
     // Connections at once of every kind (0: as many as the file limit allows).
     std::size_t maxConnections = 0;
     // The threads that carry the pages' lines (as many as the machine has

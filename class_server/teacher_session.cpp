@@ -108,8 +108,11 @@ void TeacherSession::take(std::string_view message, bool text) {
         }
         trusted_ = true;
         secretTimer_.cancel();
-        socket_->setMessageMax(server_.settings.maxUploadBytes + 64);
+        // The most it takes of the teacher: the game's largest export text.
+        socket_->setMessageMax(server_.facts.largestExportBytes + 64);
         room_.joinTeacher(shared_from_this());
+        // The game's files as the program names them, once.
+        send("{\"kind\":\"files\",\"files\":" + server_.facts.filesJson + "}");
         showClass();
         room_.showRaceTo(*this);
         return;
@@ -161,7 +164,7 @@ void TeacherSession::showClass() {
     Places& places = room_.places();
     json += ",\"players\":" + std::to_string(places.total()) + ",\"perAddress\":" +
             std::to_string(places.perAddress()) + ",\"free\":" + std::to_string(places.free()) +
-            ",\"largestUpload\":" + std::to_string(server_.settings.maxUploadBytes) + ",\"pages\":[";
+            ",\"pages\":[";
     bool first = true;
     room_.forEachPage([&](PageSession& page) {
         if (!page.playing()) return;

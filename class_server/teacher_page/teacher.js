@@ -16,9 +16,10 @@ if (location.hash) {
   history.replaceState(null, '', location.pathname + location.search);
 }
 
-// The most the server takes of an upload (the largest export text there
-// can be), as it tells with the class.
-let largestUploadBytes = 0;
+// The game's files as its program names them, which the server tells
+// first: the member file, the report, the export text, and the largest
+// export text there can be (the most the server takes of an upload).
+let files = null;
 const doingNames = {
   name: 'Signing in', confirm: 'Asked OK? (Yes/No/Quit)', wait: 'Waiting', game: 'In a game',
   result: 'Seeing the result', ranking: 'Seeing the ranking',
@@ -72,8 +73,16 @@ function rowFor(page) {
   return row;
 }
 
+// The race's result is named after the member file: klackk-race.csv beside klackk.mem.
+const raceResultName = () => files.member.replace(/\.[^.]*$/, '') + '-race.csv';
+
+function showFiles(told) {
+  files = told;
+  // The export text's own ending first among those offered.
+  element('import').accept = [files.exportText.replace(/^[^.]*/, ''), '.txt', 'text/plain'].join(',');
+}
+
 function showClass(room) {
-  largestUploadBytes = room.largestUpload;
   element('class-name').textContent = room.name ? ': class ' + room.name : '';
   document.title = 'KLACKK: the teacher\'s page' + (room.name ? ' of class ' + room.name : '');
   element('places').textContent = room.free + ' of ' + room.players + ' places free (at most ' + room.perAddress +
@@ -129,7 +138,7 @@ element('open-race').addEventListener('click', () => {
   tell('The race is open: the players who press Y to play before the window closes race together.');
 });
 element('close-race').addEventListener('click', () => socket.send('race-close'));
-element('get-race').addEventListener('click', () => download('klackk-race.csv', new TextEncoder().encode(race.resultCsv)));
+element('get-race').addEventListener('click', () => download(raceResultName(), new TextEncoder().encode(race.resultCsv)));
 element('project-race').addEventListener('click', (event) => {
   const on = document.body.classList.toggle('projector');
   event.target.setAttribute('aria-pressed', String(on));
@@ -221,7 +230,9 @@ function connect() {
   socket.onopen = () => socket.send('t ' + secret);
   socket.onmessage = (event) => {
     const answer = JSON.parse(event.data);
-    if (answer.kind === 'class') {
+    if (answer.kind === 'files') {
+      showFiles(answer.files);
+    } else if (answer.kind === 'class') {
       trusted = true;
       showClass(answer);
     } else if (answer.kind === 'race') {
@@ -247,9 +258,9 @@ element('import').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   event.target.value = '';
   if (!file) return;
-  if (file.size > largestUploadBytes) {
+  if (file.size > files.largestExportBytes) {
     tell(file.name + ' is not taken: at ' + file.size + ' bytes it is larger than any export text can be (' +
-         largestUploadBytes + ' bytes).');
+         files.largestExportBytes + ' bytes).');
     return;
   }
   socket.send(await file.arrayBuffer());

@@ -24,6 +24,7 @@ namespace {
 
 host::Errand startedFor = host::Errand::play;
 bool forAClass = false;
+bool factsAlone = false;
 
 struct Option {
     std::string_view name;
@@ -40,7 +41,7 @@ constexpr std::array<Option, 4> errandOptions = {{
 [[noreturn]] void refuseOption(std::string_view option) {
     std::string why = "klackk-server: ";
     why += option;
-    why += " is not an option here (--class, --ranking, --export, --import, --new-term; one of them)";
+    why += " is not an option here (--class, --ranking, --export, --import, --new-term, --facts; one of them)";
     const std::string shown = why + "\n";
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, shown.data(), shown.size());
     std::string end;
@@ -64,6 +65,10 @@ void readOptions(int argc, char** argv) {
             takeClassLines();
             continue;
         }
+        if (option == "--facts") {
+            factsAlone = true;
+            continue;
+        }
         bool known = false;
         for (const Option& errand : errandOptions) {
             if (option != errand.name) continue;
@@ -75,6 +80,8 @@ void readOptions(int argc, char** argv) {
 }
 
 bool runsAnErrand() { return startedFor != host::Errand::play; }
+
+bool tellsItsFactsAlone() { return factsAlone; }
 
 }  // namespace server
 

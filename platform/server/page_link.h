@@ -40,6 +40,8 @@ void setStatusLine(std::string_view line);
 // The program's options; an unknown one ends it (status 2).
 void readOptions(int argc, char** argv);
 bool runsAnErrand();
+// Started to tell the PC's facts and end (--facts), for a class's server.
+bool tellsItsFactsAlone();
 
 // ---- screen.cpp: the cells and the cursor on the page
 

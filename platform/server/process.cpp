@@ -49,6 +49,12 @@ void start(int argc, char** argv) {
     // The page keeps none of the files: the directory is the server's, not the page's.
     server::message.clear();
     server::appendFacts(server::message, common::pageFacts("", machine::gameFiles()));
+    if (server::tellsItsFactsAlone()) {
+        server::readNoPage();
+        server::appendEnd(server::message, 0, 0, {});
+        server::sendToPage(server::message);
+        _exit(0);
+    }
     server::sendToPage(server::message);
 }
 

@@ -106,6 +106,8 @@
 //               directory is read or made for them
 //   --ranking, --export, --import, --new-term
 //               one of the teacher's operations, below
+//   --facts     the h line alone, then e 0 0: what a class's server takes the game's
+//               files and the largest export text from, before it serves the class
 // Any other option, or more than one: a line on standard error, then e 2 and exit
 // status 2.
 //

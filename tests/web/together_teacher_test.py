@@ -199,14 +199,16 @@ class TeacherTest(unittest.TestCase):
         self.assertEqual(together.member_records(self.directory), {})
         teacher.wait_until(lambda: teacher.shown("StaticText", "No member has played yet."), "the new term's ranking")
 
-    def test_the_reports_and_the_exports_names_are_the_games(self):
-        # The game's program, handing its report and its export text over under other names.
+    def test_the_files_names_and_the_largest_export_are_the_games(self):
+        # The game's program, handing its report and its export text over under other names, and
+        # telling in its facts of another member file and a smaller largest export.
         folder = tempfile.mkdtemp(prefix="klackk-renamed-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         program = os.path.join(folder, "klackk-server")
         with open(program, "w") as f:
-            f.write("#!/bin/sh\n'%s' \"$@\" | sed -e 's/^f klackk[.]rnk /f class.rnk /' -e 's/^f klackk[.]tmp /f class.tmp /'\n"
-                    % PROGRAM)
+            f.write("#!/bin/sh\n'%s' \"$@\" | sed -u -e 's/^f klackk[.]rnk /f class.rnk /' -e 's/^f klackk[.]tmp /f class.tmp /' "
+                    "-e '/^h /s/\"member\":\"klackk[.]mem\"/\"member\":\"class.mem\"/' "
+                    "-e '/^h /s/\"largestExportBytes\":[0-9]*/\"largestExportBytes\":1000/'\n" % PROGRAM)
         os.chmod(program, 0o755)
         server = together.Server(self.directory, SITE, program)
         self.addCleanup(server.close)
@@ -218,6 +220,43 @@ class TeacherTest(unittest.TestCase):
         self.assertEqual(chromium_page.download(teacher, self.profile, "export", "class.tmp", empty=True), b"")
         teacher.wait_until(lambda: teacher.status() == "The export text of the member file is downloaded as class.tmp.",
                            "the export (%r)" % teacher.status())
+
+        # No upload above the largest export the program tells of, on the page and at the server.
+        upload = os.path.join(self.profile, "upload.tmp")
+        with open(upload, "wb") as f:
+            f.write(b" " * 1001)
+        teacher.focus()
+        self.driver.find_element("id", "import").send_keys(upload)
+        teacher.wait_until(lambda: teacher.status() == "upload.tmp is not taken: at 1001 bytes it is larger than "
+                                                       "any export text can be (1000 bytes).", "the refusal")
+        # Nor does the server take more of the teacher than that.
+        other = together.Teacher(server.port, "/teacher/", server.teacher_urls[0].split("#")[1])
+        self.addCleanup(other.connection.close)
+        other.wait_for(lambda m: m["kind"] == "class", "the class")
+        other.connection.send(b" " * 2000, opcode=2)
+
+        def ended():
+            try:
+                other.pump()
+            except together.Closed:
+                return True
+            return any(m["kind"] == "import" for m in other.messages)
+        self.assertTrue(together.eventually(ended, 10))
+        self.assertFalse([m for m in other.messages if m["kind"] == "import"], "no import of a text that large")
+
+        # The race's result is named after the member file.
+        teacher.click("#race-window")
+        self.driver.find_element("id", "race-window").clear()
+        self.driver.find_element("id", "race-window").send_keys("3")
+        teacher.click("#open-race")
+        ann = together.ProtocolPlayer(server.port)
+        self.addCleanup(ann.connection.close)
+        together.sign_in(ann, "ann")
+        together.start_game(ann)
+        ann.type(ann.screen.text(9, 1, 3), 0.02)
+        together.leave_after_game(ann)
+        teacher.wait_until(lambda: self.driver.find_element("id", "get-race").is_enabled(), "the race's result")
+        self.assertIn(b'"ANN     "', chromium_page.download(teacher, self.profile, "get-race", "class-race.csv"))
 
     def test_a_wrong_secret_opens_nothing(self):
         url = self.server.teacher_urls[0]

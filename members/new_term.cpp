@@ -15,25 +15,26 @@
 namespace klackk {
 namespace {
 
-// Today's name for the kept file, the n-th of the day.
-std::array<char, 40> keptFileName(const DosDate& today, int n) {
-    std::array<char, 40> name{};
-    if (n == 1) {
-        std::snprintf(name.data(), name.size(), "klackk-%04u-%02u-%02u.mem", unsigned{today.year}, unsigned{today.month},
-                      unsigned{today.day});
-    } else {
-        std::snprintf(name.data(), name.size(), "klackk-%04u-%02u-%02u-%d.mem", unsigned{today.year},
-                      unsigned{today.month}, unsigned{today.day}, n);
-    }
-    return name;
-}
-
 bool nameTaken(const char* name) {
     struct stat status {};
     return ::lstat(name, &status) == 0;
 }
 
 }  // namespace
+
+std::string keptTermName(std::string_view memberFile, const DosDate& today, int n) {
+    const std::size_t dot = memberFile.rfind('.');
+    const std::string_view stem = memberFile.substr(0, dot);
+    const std::string_view ending = dot == std::string_view::npos ? std::string_view() : memberFile.substr(dot);
+    std::array<char, 24> date{};
+    std::snprintf(date.data(), date.size(), "-%04u-%02u-%02u", unsigned{today.year}, unsigned{today.month},
+                  unsigned{today.day});
+    std::string name(stem);
+    name += date.data();
+    if (n > 1) name += "-" + std::to_string(n);
+    name += ending;
+    return name;
+}
 
 // Kept whole and on the disk before the member file is cut: a failure on the
 // way leaves the term as it was. A game that ends meanwhile waits for the
@@ -44,17 +45,17 @@ void startNewTerm() {
     const std::string bytes = memberFileBytes();
     if (bytes.empty()) {
         closeMemberFile();
-        host::endErrand(0, "klackk.mem was empty: there was nothing to keep.");
+        host::endErrand(0, concat({memberFileName, " was empty: there was nothing to keep."}));
     }
     for (int n = 1;; ++n) {
-        const std::array<char, 40> name = keptFileName(today, n);
-        if (nameTaken(name.data())) continue;
-        ReplacementFile kept(name.data(), openedMemberFile().permissionBits());
+        const std::string name = keptTermName(memberFileName, today, n);
+        if (nameTaken(name.c_str())) continue;
+        ReplacementFile kept(name.c_str(), openedMemberFile().permissionBits());
         kept.write(bytes);
         if (!kept.commitAsNew()) continue;
         emptyMemberFile();
         closeMemberFile();
-        host::endErrand(0, concat({"The last term's klackk.mem is kept as ", name.data(), "."}));
+        host::endErrand(0, concat({"The last term's ", memberFileName, " is kept as ", name, "."}));
     }
 }
 

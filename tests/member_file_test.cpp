@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "members/member_file.h"
+#include "members/new_term.h"
 #include "members/statistics.h"
 #include "platform/dos_errors.h"
 #include "platform/sim/sim_pc.h"
@@ -220,6 +221,23 @@ TEST(DosErrorCodeTest, SystemErrorsBecomeDosCodes) {
         {EIO, FileOperation::read, 161},     {EIO, FileOperation::close, 162},    {EINVAL, FileOperation::seek, 162},
     };
     for (const auto& c : cases) EXPECT_EQ(dosErrorCode(c.errnoValue, c.operation), c.code) << "errno " << c.errnoValue;
+}
+
+// A new term keeps the member file under its own name with the date put in,
+// whatever the member file is called.
+TEST(NewTerm, KeepsTheMemberFileUnderItsOwnNameWithTheDate) {
+    const struct {
+        std::string_view memberFile;
+        int n;
+        std::string_view kept;
+    } cases[] = {
+        {"klackk.mem", 1, "klackk-2027-01-05.mem"},
+        {"klackk.mem", 2, "klackk-2027-01-05-2.mem"},
+        {"class.mem", 1, "class-2027-01-05.mem"},
+        {"class.dat", 12, "class-2027-01-05-12.dat"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keptTermName(c.memberFile, DosDate{2027, 1, 5}, c.n), c.kept) << c.memberFile << " " << c.n;
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ def time_digits(screen):
     return tuple(screen.text(row, 7, 17) for row in range(3, 8))
 
 
-def _honest_player(port, name, spacing, connection):
+def _honest_player(port, name, spacing, least, connection):
     player = ProtocolPlayer(port)
     sign_in(player, name)
     player.type("y")
@@ -368,7 +368,7 @@ def _honest_player(port, name, spacing, connection):
     stopping = False
     start_digits = None
     # Asked to stop, it goes on until it has timed enough keys to judge by.
-    while not (stopping and len(latencies) >= 40):
+    while not (stopping and len(latencies) >= least):
         if not stopping and connection.poll():
             connection.recv()
             stopping = True
@@ -397,7 +397,10 @@ def _honest_player(port, name, spacing, connection):
         drawn = False
         over = False
         while not drawn and not over and time.perf_counter() - sent < 2:
-            for message in player.connection.messages(0.5):
+            messages = player.connection.messages(0.5)
+            # The key's time ends where the present reaches the player, before the player's own work on it.
+            received = time.perf_counter()
+            for message in messages:
                 player.screen.take(message)
                 # A key typed as the time ran out is not drawn, and the drawing
                 # of the game's end is no key's.
@@ -405,7 +408,7 @@ def _honest_player(port, name, spacing, connection):
                 if not over and message.startswith("p ") and any(covers(run, cell) for run in message.split(" ")[4:]):
                     drawn = True
         if drawn:
-            latencies.append((time.perf_counter() - sent) * 1000)
+            latencies.append((received - sent) * 1000)
         elif not over:
             latencies.append(2000.0)
         time.sleep(spacing)
@@ -417,12 +420,15 @@ class HonestPlayer:
     """A player in a game through the server beside a hostile page, in a
     process of its own (so that the test's own work weighs on its figures
     no more than on a browser's): types the character under the marker
-    every `spacing` seconds and times each key to the present that draws it."""
+    `spacing` seconds after the last one was drawn, and times each key to
+    the present that draws it; once stopped, until it has timed at least
+    `least` keys, so that their 99th percentile is no single key's time."""
 
-    def __init__(self, port, name="HONEST", spacing=0.05):
+    def __init__(self, port, name="HONEST", spacing=0.02, least=200):
         import multiprocessing
         self.connection, theirs = multiprocessing.Pipe()
-        self.process = multiprocessing.Process(target=_honest_player, args=(port, name, spacing, theirs), daemon=True)
+        self.process = multiprocessing.Process(target=_honest_player, args=(port, name, spacing, least, theirs),
+                                               daemon=True)
         self.process.start()
         if not self.connection.poll(60) or self.connection.recv() != "ready":
             raise AssertionError("the honest player did not get into a game")

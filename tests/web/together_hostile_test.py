@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Hostile pages and connections against the real class server on
 127.0.0.1, each beside an honest player in a game whose keys must keep
-coming back within 10 ms (their 99th percentile): a message declared as
+coming back within 10 ms (their 99th percentile, of 200 keys at least),
+none of them stalled for a tenth of a second: a message declared as
 256 MB, 2,000 half-open connections, a seventh page of one address, a
 forged Host and Origin, a link in the site's folder, pages that take or
 answer nothing; and a stop of the server with eight players in a game.
@@ -31,6 +32,10 @@ SITE = None
 BUILD = os.environ.get("KLACKK_BUILD", os.path.join(together.ROOT, "build"))
 MARKER = together.MARKER
 HONEST_P99_MS = 10.0
+# A stall of the server's keeps a key for hundreds of ms; a busy machine's
+# scheduling, for a key here and there, for at most a few times 10 ms.
+HONEST_SLOWEST_MS = 100.0
+HONEST_KEYS = 200
 
 
 def request(port, path, host=None, headers=None):
@@ -62,7 +67,7 @@ class HostileTestCase(unittest.TestCase):
         self.server = together.Server(self.directory, self.site or SITE, os.path.join(BUILD, "klackk-server"),
                                       players=40, per_address=self.per_address, options=self.options)
         self.addCleanup(self.server.close)
-        self.honest = together.HonestPlayer(self.server.port)
+        self.honest = together.HonestPlayer(self.server.port, least=HONEST_KEYS)
         self.honest_checked = False
 
     def tearDown(self):
@@ -72,9 +77,11 @@ class HostileTestCase(unittest.TestCase):
     def check_honest_player(self):
         latencies = self.honest.stop()
         self.honest_checked = True
-        self.assertGreater(len(latencies), 20, "the honest player's keys")
+        self.assertGreaterEqual(len(latencies), HONEST_KEYS, "the honest player's keys")
         p99 = together.HonestPlayer.p99(latencies)
         self.assertLess(p99, HONEST_P99_MS, "the honest player's keys, p99 of %d: %.2f ms" % (len(latencies), p99))
+        self.assertLess(max(latencies), HONEST_SLOWEST_MS, "the honest player's slowest key of %d: %.1f ms"
+                        % (len(latencies), max(latencies)))
 
     def wait_for_programs(self, count, seconds=10):
         if not eventually(lambda: len(self.server.programs()) == count, seconds, lambda left: time.sleep(min(left, 0.02))):

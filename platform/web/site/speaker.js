@@ -14,6 +14,10 @@ const restAfterMilliseconds = 5000;
 // The longest a program waits for the audio to run after the gesture; a
 // browser that does not start it then lets the program on, to sound late.
 const readyWaitMilliseconds = 2000;
+// The shortest silence that may give up some of the lag of a late start:
+// longer than the second between the count's ticks, so that no tune and no
+// count is bunched up by it.
+const catchUpSilenceSeconds = 1.5;
 
 const audioContextType = () => window.AudioContext || window.webkitAudioContext;
 const waited = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
@@ -156,8 +160,10 @@ export class Speaker {
     const changes = [];
     for (const change of this.#pending) {
       const natural = this.#audioTimeAt(change.t) + soundLeadSeconds;
-      // Once everything sent has sounded and the speaker is off, the lag ends.
-      if (!this.#gateOn && natural >= this.#lastAt) this.#shift = 0;
+      // A long silence gives up the lag, as far as it keeps half its length;
+      // a shorter one keeps its whole length, as the program spaced its notes.
+      const silence = natural + this.#shift - this.#lastAt;
+      if (!this.#gateOn && silence >= catchUpSilenceSeconds) this.#shift = Math.max(0, this.#shift - silence / 2);
       const earliest = this.#context.currentTime + soundLeadSeconds;
       if (natural + this.#shift < earliest) this.#shift = earliest - natural;
       const at = Math.max(natural + this.#shift, this.#lastAt);

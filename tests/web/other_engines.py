@@ -56,10 +56,15 @@ def start_webkit(display):
 def webkit_screen_rows(driver):
     """The screen's rows, from the region a screen reader finds by its role
     and name (WebKitWebDriver computes no accessible names: the region's
-    label names it)."""
-    for region in driver.find_elements("css selector", "[role=region]"):
-        if region.get_attribute("aria-label") == "KLACKK screen" and region.is_displayed() is not None:
-            return driver.execute_script(ROWS, region)
+    label names it); none while the page is replaced under the reading (a
+    page come back to from the back/forward cache loads itself afresh)."""
+    from selenium.common.exceptions import StaleElementReferenceException
+    try:
+        for region in driver.find_elements("css selector", "[role=region]"):
+            if region.get_attribute("aria-label") == "KLACKK screen" and region.is_displayed() is not None:
+                return driver.execute_script(ROWS, region)
+    except StaleElementReferenceException:
+        pass
     return []
 
 

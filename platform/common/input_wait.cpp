@@ -10,7 +10,7 @@
 namespace klackk::common {
 
 bool InputWait::lookNow(std::int64_t nowUs, bool everything, bool& knownReadable) {
-    slept_ = false;
+    slept_ = timedOut_ = false;
     if (std::exchange(lookedAtBySleep_, false)) lastLookUs_ = nowUs;
     knownReadable = std::exchange(ready_, false);
     if (!knownReadable && !everything && nowUs - lastLookUs_ < lookIntervalUs) return false;
@@ -26,12 +26,14 @@ void InputWait::sleep(int fd, std::int64_t timeoutUs) {
         timeout.tv_sec = static_cast<time_t>(timeoutUs / microsecondsPerSecond);
         timeout.tv_nsec = static_cast<long>(timeoutUs % microsecondsPerSecond * nanosecondsPerMicrosecond);
     }
-    ready_ = pollLettingSignalsIn(&input, fd >= 0 ? 1 : 0, timeoutUs >= 0 ? &timeout : nullptr) > 0;
+    const int found = pollLettingSignalsIn(&input, fd >= 0 ? 1 : 0, timeoutUs >= 0 ? &timeout : nullptr);
+    ready_ = found > 0;
+    timedOut_ = found == 0;
     lookedAtBySleep_ = !ready_;
 }
 
 void InputWait::forget() {
-    ready_ = false;
+    ready_ = timedOut_ = false;
     lookedAtBySleep_ = false;
     lastLookUs_ = -lookIntervalUs;
 }

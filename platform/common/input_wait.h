@@ -27,6 +27,15 @@ public:
     // Whether the program has slept since the last look: the signals are
     // let in only while it sleeps.
     bool sleptSinceLook() const { return slept_; }
+    // Whether the sleep since the last look ran its time out: then neither
+    // input nor a signal came, which would have cut it short.
+    bool sleptTimeOut() const { return slept_ && timedOut_; }
+    // That sleep's look at the input, which found nothing, taken as the
+    // look at `nowUs`.
+    void noteSleepAsLook(std::int64_t nowUs) {
+        slept_ = lookedAtBySleep_ = timedOut_ = false;
+        lastLookUs_ = nowUs;
+    }
     // The input is another's from here (a terminal taken over anew): the
     // next pump looks at it.
     void forget();
@@ -37,6 +46,7 @@ private:
 
     bool ready_ = false;
     bool lookedAtBySleep_ = false;  // and found nothing: the next look's time is that look's
+    bool timedOut_ = false;         // the last sleep ran its time out
     bool slept_ = true;
     std::int64_t lastLookUs_ = -1'000'000;
 };

@@ -102,10 +102,19 @@ void takeEverythingIn(bool fetchAllTyped) {
 void pump(bool fetchAllTyped = false) {
     // Between two sleeps no signal comes in (a stop, a resize, a hang-up),
     // and the terminal is looked at once a millisecond: till then a pump
-    // takes in only the clock.
-    if (!inputWait.sleptSinceLook() && !fetchAllTyped) {
-        const std::int64_t nowUs = common::monotonicUs();
-        if (!inputWait.lookDue(nowUs)) {
+    // takes in only the clock. So does the first after a sleep that ran its
+    // time out, as an idle game's does at every tick, unless a held Escape
+    // may have come to stand alone meanwhile.
+    if (!fetchAllTyped) {
+        if (!inputWait.sleptSinceLook()) {
+            const std::int64_t nowUs = common::monotonicUs();
+            if (!inputWait.lookDue(nowUs)) {
+                idle::clockWatch.watch(nowUs);
+                return;
+            }
+        } else if (inputWait.sleptTimeOut() && !decoder.deadlineUs()) {
+            const std::int64_t nowUs = common::monotonicUs();
+            inputWait.noteSleepAsLook(nowUs);
             idle::clockWatch.watch(nowUs);
             return;
         }

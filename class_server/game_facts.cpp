@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/server/protocol.h"
+
 namespace klackk::class_server {
 namespace {
 
@@ -41,7 +43,7 @@ std::optional<GameFacts> readGameFacts(std::string_view output) {
         const std::size_t lineEnd = output.find('\n');
         const std::string_view line = output.substr(0, lineEnd);
         output.remove_prefix(lineEnd == std::string_view::npos ? output.size() : lineEnd + 1);
-        if (line.substr(0, 2) == "h ") facts = line.substr(2);
+        if (const std::optional<std::string_view> told = server::readFacts(line)) facts = *told;
     }
     GameFacts read;
     const std::string_view files = memberValue(facts, "files");

@@ -48,15 +48,6 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-std::string hexDecoded(std::string_view hex) {
-    const auto value = [](char c) { return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0'; };
-    std::string bytes;
-    bytes.reserve(hex.size() / 2);
-    for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
-        bytes += static_cast<char>(value(hex[at]) << 4 | value(hex[at + 1]));
-    return bytes;
-}
-
 void appendBase64(std::string& out, std::string_view bytes) {
     static constexpr std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::size_t at = 0;

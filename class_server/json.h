@@ -9,8 +9,6 @@ namespace klackk::class_server {
 // A JSON string of text in UTF-8; a byte that is not part of a well-formed
 // sequence stands for the code point of its number.
 void appendJsonString(std::string& out, std::string_view text);
-// Hex digits as the bytes they spell.
-std::string hexDecoded(std::string_view hex);
 void appendBase64(std::string& out, std::string_view bytes);
 
 }  // namespace klackk::class_server

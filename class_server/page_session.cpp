@@ -24,47 +24,6 @@ constexpr std::size_t longestProgramLineBytes = 1 << 20;
 // send while the program waits for the member file's lock.
 constexpr std::size_t mostBytesForProgram = 64 * 1024;
 
-// The member's name of a status line: - before the sign-in, else the hex of
-// its 8 bytes as stored (platform/server/protocol.h), kept as those bytes.
-bool readStatusName(std::string_view field, std::string& into) {
-    if (field == "-") {
-        into = field;
-        return true;
-    }
-    if (field.size() != 16) return false;
-    std::string name;
-    for (std::size_t i = 0; i < field.size(); i += 2) {
-        unsigned byte = 0;
-        const auto [end, error] = std::from_chars(field.data() + i, field.data() + i + 2, byte, 16);
-        if (error != std::errc{} || end != field.data() + i + 2) return false;
-        name += static_cast<char>(byte);
-    }
-    into = std::move(name);
-    return true;
-}
-
-// `w <doing> <name> <score> <hits> <misses> <secondsLeft>`.
-bool readStatus(std::string_view line, PlayerStatus& into) {
-    line.remove_prefix(2);
-    const std::size_t doingEnd = line.find(' ');
-    if (doingEnd == std::string_view::npos) return false;
-    PlayerStatus status;
-    status.doing = line.substr(0, doingEnd);
-    std::string_view rest = line.substr(doingEnd + 1);
-    std::array<int*, 4> numbers{&status.secondsLeft, &status.misses, &status.hits, &status.score};
-    for (int* number : numbers) {
-        const std::size_t blank = rest.rfind(' ');
-        if (blank == std::string_view::npos) return false;
-        const std::string_view digits = rest.substr(blank + 1);
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), *number);
-        if (error != std::errc{} || end != digits.data() + digits.size()) return false;
-        rest = rest.substr(0, blank);
-    }
-    if (status.doing.size() > 16 || !readStatusName(rest, status.name)) return false;
-    into = std::move(status);
-    return true;
-}
-
 }  // namespace
 
 PageSession::PageSession(Server& server, ClassRoom& room, Relays::Place relay, std::unique_ptr<WebSocket> socket)
@@ -156,7 +115,7 @@ void PageSession::checkStalled(std::int64_t now) {
 void PageSession::endGame() {
     if (!playing()) return;
     onRelay([](PageSession& page) {
-        page.queueForPage("n The teacher has ended this game.\n");
+        page.queueForPage(server::startOf(server::ClassLine::notice) + "The teacher has ended this game.\n");
         page.carried_->closeInput();
     });
     program_->signalHangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
@@ -171,7 +130,8 @@ void PageSession::stopping() {
     }
     onRelay([](PageSession& page) {
         if (page.pageGone_ || page.closing_) return;
-        page.queueForPage("n The server is stopping: the game ends now, and its last score is kept.\n");
+        page.queueForPage(server::startOf(server::ClassLine::notice) +
+                               "The server is stopping: the game ends now, and its last score is kept.\n");
         page.carried_->closeInput();
     });
     program_->signalHangUp(std::chrono::milliseconds(server_.settings.programExitGraceMs));
@@ -181,7 +141,7 @@ void PageSession::stopping() {
 
 void PageSession::refuse(std::string_view notice) {
     closeCode_ = boost::beast::websocket::close_code::try_again_later;
-    queueForPage("n " + std::string(notice) + "\n");
+    queueForPage(server::startOf(server::ClassLine::notice) + std::string(notice) + "\n");
     closeWhenSent();
 }
 
@@ -305,9 +265,11 @@ void PageSession::takeProgramBytes(std::string_view bytes) {
 }
 
 void PageSession::takeLine(std::string_view line) {
-    if (line.size() >= 2 && line[0] == 'w' && line[1] == ' ') {
-        PlayerStatus status;
-        if (readStatus(line, status)) {
+    const std::optional<server::ProgramLine> kind = server::programLineKind(line);
+    if (kind == server::ProgramLine::playerStatus) {
+        if (std::optional<server::PlayerStatusLine> read = server::readPlayerStatus(line)) {
+            PlayerStatus status{std::move(read->doing), read->name.empty() ? "-" : std::move(read->name), read->score,
+                                read->hits, read->misses, read->secondsLeft};
             onServer([status = std::move(status)](PageSession& page) {
                 page.status_ = status;
                 page.room_.noteChange();
@@ -316,12 +278,12 @@ void PageSession::takeLine(std::string_view line) {
         return;
     }
     // The program's word to the race (it joined, its game is stored): the server's alone.
-    if (line.size() >= 2 && (line[0] == 'j' || line[0] == 'x') && line[1] == ' ') {
+    if (kind == server::ProgramLine::raceJoined || kind == server::ProgramLine::raceGame) {
         onServer([line = std::string(line)](PageSession& page) { page.room_.raceLine(page.id_, line); });
         return;
     }
     if (pageGone_) return;
-    if (line.size() >= 2 && line[0] == 'e' && line[1] == ' ') endSent_ = true;
+    if (kind == server::ProgramLine::end) endSent_ = true;
     toPage_ += line;
     toPage_ += '\n';
     if (toPage_.size() > server_.settings.maxQueuedBytes) endPage("it took nothing of what it was sent");

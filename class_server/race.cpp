@@ -1,7 +1,6 @@
 #include "class_server/race.h"
 
 #include <algorithm>
-#include <charconv>
 #include <numeric>
 
 #include "class_server/names.h"
@@ -9,7 +8,7 @@
 namespace klackk::class_server {
 namespace {
 
-constexpr std::int64_t secondUs = 1'000'000;
+constexpr std::int64_t secondUs = microsecondsPerSecond;
 // A close brought forward lies at least this far ahead: time for its line
 // to reach every program.
 constexpr std::int64_t leastNoticeUs = 300'000;
@@ -23,45 +22,6 @@ std::int64_t middleOfASecondFrom(std::int64_t wallUs) {
 }
 
 std::int64_t middleOfASecondUntil(std::int64_t wallUs) { return (wallUs - secondUs / 2) / secondUs * secondUs + secondUs / 2; }
-
-template <typename Number>
-bool readNumber(std::string_view field, Number& into) {
-    if (field.empty()) return false;
-    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), into);
-    return error == std::errc{} && end == field.data() + field.size();
-}
-
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
-    while (!line.empty()) {
-        const std::size_t blank = line.find(' ');
-        fields.push_back(line.substr(0, blank));
-        if (blank == std::string_view::npos) break;
-        line.remove_prefix(blank + 1);
-    }
-    return fields;
-}
-
-// The 8 stored bytes of a name, from their hex.
-std::optional<std::string> nameFromHex(std::string_view hex) {
-    if (hex.size() != 16) return std::nullopt;
-    std::string name;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        unsigned byte = 0;
-        const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
-        if (error != std::errc{} || end != hex.data() + i + 2) return std::nullopt;
-        name += static_cast<char>(byte);
-    }
-    return name;
-}
-
-// The miss rate as a game's result line writes it: digits, a point, one digit.
-bool isMissRate(std::string_view text) {
-    if (text.size() < 3 || text.size() > 6 || text[text.size() - 2] != '.') return false;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (i != text.size() - 2 && (text[i] < '0' || text[i] > '9')) return false;
-    return true;
-}
 
 }  // namespace
 
@@ -90,30 +50,25 @@ std::optional<server::RaceLine> ClassRace::openWindow(std::int64_t wallUs) const
 std::string ClassRace::notice(std::int64_t wallUs) const {
     if (!race_) return {};
     const std::int64_t leftMs = std::max<std::int64_t>(0, (race_->line.closeUs - wallUs + 999) / 1000);
-    return "N " + std::to_string(leftMs) + "\n";
+    return server::startOf(server::ClassLine::raceWindow) + std::to_string(leftMs) + "\n";
 }
 
 bool ClassRace::programSaid(std::uint64_t page, std::string_view line) {
-    const std::vector<std::string_view> fields = fieldsOf(line);
-    if (fields.empty() || (fields[0] != "j" && fields[0] != "x")) return false;
-    std::uint32_t number = 0;
-    if (!race_ || fields.size() < 2 || !readNumber(fields[1], number) || number != race_->line.race) return true;
-    if (fields[0] == "j") {
+    const std::optional<server::ProgramLine> kind = server::programLineKind(line);
+    if (kind == server::ProgramLine::raceJoined) {
         // A game joins once; the program decides by its own clock whether it
         // was in the window, so its word may come just after the close.
-        if (fields.size() == 2 && race_->racers.emplace(page, Racer{}).second) race_->joinOrder.push_back(page);
+        const std::optional<std::uint32_t> race = server::readRaceJoined(line);
+        if (race_ && race == race_->line.race && race_->racers.emplace(page, Racer{}).second)
+            race_->joinOrder.push_back(page);
         return true;
     }
+    if (kind != server::ProgramLine::raceGame) return false;
+    std::optional<server::RaceGameLine> game = server::readRaceGame(line);
+    if (!race_ || !game || game->race != race_->line.race) return true;
     const auto racer = race_->racers.find(page);
-    if (racer == race_->racers.end() || racer->second.stored || fields.size() != 7) return true;
-    Stored stored;
-    const std::optional<std::string> name = nameFromHex(fields[2]);
-    if (!name || !readNumber(fields[3], stored.score) || !readNumber(fields[4], stored.hits) ||
-        !readNumber(fields[5], stored.misses) || !isMissRate(fields[6]))
-        return true;
-    stored.name = *name;
-    stored.missRate = std::string(fields[6]);
-    racer->second.stored = std::move(stored);
+    if (racer == race_->racers.end() || racer->second.stored) return true;
+    racer->second.stored = Stored{std::move(game->name), game->score, game->hits, game->misses, std::move(game->missRate)};
     return true;
 }
 
@@ -143,12 +98,13 @@ std::optional<ClassRace::Result> ClassRace::takeResult(std::int64_t wallUs) {
     std::stable_sort(games.begin(), games.end(), [](const auto& a, const auto& b) { return a.second->score > b.second->score; });
     Result result;
     result.race = race_->line.race;
-    result.lines = "R " + std::to_string(games.size()) + "\n";
+    result.lines = server::startOf(server::ClassLine::raceResult) + std::to_string(games.size()) + "\n";
     for (std::size_t i = 0, place = 1; i < games.size(); ++i) {
         const Stored& game = *games[i].second;
         if (i > 0 && game.score != games[i - 1].second->score) place = i + 1;
-        result.lines += "T " + std::to_string(place) + " " + pageName(game.name) + " " + std::to_string(game.score) +
-                        " " + std::to_string(game.hits) + " " + std::to_string(game.misses) + " " + game.missRate + "\n";
+        result.lines += server::startOf(server::ClassLine::resultRow) + std::to_string(place) + " " + pageName(game.name) +
+                        " " + std::to_string(game.score) + " " + std::to_string(game.hits) + " " +
+                        std::to_string(game.misses) + " " + game.missRate + "\n";
         if (!race_->racers.at(games[i].first).gone) result.pages.push_back(games[i].first);
     }
     race_.reset();
@@ -209,7 +165,7 @@ std::string ClassRace::panelFor(std::uint64_t view, const Rows& wanted, std::int
     for (auto row = wanted.begin(); row != wanted.end() || sent != v.sent.end();) {
         if (sent != v.sent.end() && (row == wanted.end() || sent->first < row->first)) {
             // Players gone from the panel first: a line each, and few.
-            const std::string line = "G " + std::to_string(sent->first) + "\n";
+            const std::string line = server::startOf(server::ClassLine::panelGone) + std::to_string(sent->first) + "\n";
             if (line.size() > budget) {
                 ++sent;
                 continue;
@@ -245,7 +201,8 @@ std::string ClassRace::panelFor(std::uint64_t view, const Rows& wanted, std::int
         const std::uint64_t player = change.player;
         Sent& last = v.sent[player];
         std::string name;
-        if (change.sentUs == INT64_MIN || last.row.name != row.name) name = "P " + std::to_string(player) + " " + row.name + "\n";
+        if (change.sentUs == INT64_MIN || last.row.name != row.name)
+            name = server::startOf(server::ClassLine::panelPlayer) + std::to_string(player) + " " + row.name + "\n";
         const std::string entry = " " + std::to_string(player) + ":" + std::to_string(row.score) + ":" +
                                   std::to_string(row.misses) + ":" + std::to_string(row.secondsLeft);
         const std::size_t cost = name.size() + entry.size() + (figures.empty() ? 2 : 0);
@@ -260,7 +217,8 @@ std::string ClassRace::panelFor(std::uint64_t view, const Rows& wanted, std::int
         last = Sent{row, steadyUs};
     }
     out += names;
-    if (!figures.empty()) out += "S" + figures + "\n";
+    // Each player's figures begin with a blank: the first is the line's own.
+    if (!figures.empty()) out += static_cast<char>(server::ClassLine::panelFigures) + figures + "\n";
     if (out.empty()) return {};
     v.lastUs = steadyUs;
     v.sentAny = true;

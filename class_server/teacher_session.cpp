@@ -12,6 +12,7 @@
 #include "class_server/server.h"
 #include "class_server/teacher_operations.h"
 #include "platform/common/code_page_437.h"
+#include "platform/server/protocol.h"
 
 namespace klackk::class_server {
 namespace {
@@ -38,30 +39,20 @@ std::string describe(std::string_view kind, const OperationOutcome& outcome) {
         const std::size_t lineEnd = output.find('\n');
         const std::string_view line = output.substr(0, lineEnd);
         output.remove_prefix(lineEnd == std::string_view::npos ? output.size() : lineEnd + 1);
-        if (line.size() < 2 || line[1] != ' ') continue;
-        std::string_view rest = line.substr(2);
-        const std::size_t blank = rest.find(' ');
-        if (line[0] == 'f' && blank != std::string_view::npos) {
-            // f <name> <hex>
-            const std::string_view contents = rest.substr(blank + 1);
-            if (contents == "-" || contents == "+") continue;
+        if (const std::optional<server::FileLine> handed = server::readFile(line); handed && handed->contents) {
             file = "{\"name\":";
-            appendJsonString(file, rest.substr(0, blank));
-            const std::string bytes = hexDecoded(contents);
+            appendJsonString(file, handed->name);
             file += ",\"bytes\":\"";
-            appendBase64(file, bytes);
+            appendBase64(file, *handed->contents);
             file += '"';
             if (kind == "ranking") {
                 file += ",\"text\":";
-                appendJsonString(file, common::cp437TextToUtf8(bytes));
+                appendJsonString(file, common::cp437TextToUtf8(*handed->contents));
             }
             file += '}';
-        } else if (line[0] == 'e' && blank != std::string_view::npos) {
-            // e <status> <signal> <hex>
-            std::from_chars(rest.data(), rest.data() + blank, status);
-            rest.remove_prefix(blank + 1);
-            const std::size_t second = rest.find(' ');
-            if (second != std::string_view::npos) message = hexDecoded(rest.substr(second + 1));
+        } else if (const std::optional<server::EndLine> end = server::readEnd(line)) {
+            status = end->status;
+            message = end->message;
         }
     }
     json += ",\"status\":" + std::to_string(status) + ",\"signal\":" + std::to_string(outcome.end.signalNumber);

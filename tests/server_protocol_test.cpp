@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/server/page_keys.h"
@@ -136,6 +137,73 @@ TEST(ServerProtocol, TheOtherMessagesOfTheProgram) {
               "w name - 0 0 0 0\n"
               "w game 424f422020202020 -3 5 8 41\n"
               "f klackk.tmp " + longFileInHex + "\n");
+}
+
+// The class's server reads the program's lines back as the program wrote
+// them, and takes no line of another kind, or of a malformed field, for one.
+TEST(ServerProtocol, TheProgramsLinesReadBackAsTheyWereWritten) {
+    std::string line;
+    appendFile(line, "klackk.rnk", std::string("ab\r\n\x82"));
+    ASSERT_TRUE(readFile(line.substr(0, line.size() - 1)));
+    EXPECT_EQ(readFile(line.substr(0, line.size() - 1))->contents, std::string("ab\r\n\x82"));
+    EXPECT_EQ(readFile("f klackk.rnk -")->name, "klackk.rnk");
+    EXPECT_EQ(readFile("f klackk.tmp +")->contents, std::nullopt) << "too long to be sent";
+
+    line.clear();
+    appendEnd(line, 106, 0, "Runtime error 106 at 0001:0002.\r\n");
+    const std::optional<EndLine> end = readEnd(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, 106);
+    EXPECT_EQ(end->signalNumber, 0);
+    EXPECT_EQ(end->message, "Runtime error 106 at 0001:0002.\r\n");
+    EXPECT_EQ(readEnd("e 129 1 ")->message, "");
+
+    line.clear();
+    appendRaceJoined(line, 4294967295u);
+    EXPECT_EQ(readRaceJoined(line.substr(0, line.size() - 1)), 4294967295u);
+
+    line.clear();
+    appendRaceGame(line, 4, RaceGame{"ZO\x82     ", -3, 5, 8, "61.5"});
+    const std::optional<RaceGameLine> game = readRaceGame(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(game);
+    EXPECT_EQ(game->race, 4u);
+    EXPECT_EQ(game->name, "ZO\x82     ");
+    EXPECT_EQ(std::tuple(game->score, game->hits, game->misses, game->missRate), std::tuple(-3, 5, 8, std::string("61.5")));
+
+    line.clear();
+    appendPlayerStatus(line, host::PlayerStatus{.doing = host::Doing::game, .name = {'B', 'O', 'B', ' ', ' ', ' ', ' ', ' '},
+                                                .nameLength = 8, .score = -3, .hits = 5, .misses = 8, .secondsLeft = 41});
+    const std::optional<PlayerStatusLine> status = readPlayerStatus(line.substr(0, line.size() - 1));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->doing, "game");
+    EXPECT_EQ(status->name, "BOB     ");
+    EXPECT_EQ(std::tuple(status->score, status->hits, status->misses, status->secondsLeft), std::tuple(-3, 5, 8, 41));
+    line.clear();
+    appendPlayerStatus(line, host::PlayerStatus{.doing = host::Doing::ranking});
+    EXPECT_EQ(readPlayerStatus(line.substr(0, line.size() - 1))->name, "") << "not signed in";
+    EXPECT_EQ(readPlayerStatus(line.substr(0, line.size() - 1))->doing, "ranking");
+
+    line.clear();
+    appendFacts(line, R"({"files":{}})");
+    EXPECT_EQ(readFacts(line.substr(0, line.size() - 1)), R"({"files":{}})");
+
+    const struct {
+        std::string_view line;
+        std::optional<ProgramLine> kind;
+    } kinds[] = {{"h {}", ProgramLine::facts}, {"d 1", ProgramLine::display}, {"l 0", ProgramLine::keysAwaited},
+                 {"o 41", ProgramLine::stdoutBytes}, {"p 0 0 1", ProgramLine::present}, {"s 0 1 0", ProgramLine::speaker},
+                 {"f a -", ProgramLine::file}, {"e 0 0 ", ProgramLine::end}, {"j 1", ProgramLine::raceJoined},
+                 {"x 1", ProgramLine::raceGame}, {"w name", ProgramLine::playerStatus}, {"n hi", std::nullopt},
+                 {"w", std::nullopt}, {"wx", std::nullopt}, {"", std::nullopt}};
+    for (const auto& k : kinds) EXPECT_EQ(programLineKind(k.line), k.kind) << k.line;
+
+    for (const std::string_view wrong : {"x 4 424f4220202020 -3 5 8 61.5", "x 4 424f422020202020 -3 5 8 61",
+                                         "x 4 424f422020202020 -3 5 8", "j 4 5", "j -", "w play - 0 0 0 0",
+                                         "w game - 0 0 0", "w game 424f42 0 0 0 0", "e 0 0 4", "e x 0 ", "f klackk.rnk 6g",
+                                         "j 4 "})
+        EXPECT_FALSE(readRaceGame(wrong) || readRaceJoined(wrong) || readPlayerStatus(wrong) || readEnd(wrong) ||
+                     readFile(wrong))
+            << wrong;
 }
 
 TEST(ServerProtocol, TheClassServersRaceLineReadsBackAsItWasWritten) {

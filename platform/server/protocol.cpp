@@ -1,5 +1,6 @@
 #include "platform/server/protocol.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -23,17 +24,65 @@ void appendHex(std::string& out, std::string_view bytes) {
     }
 }
 
-constexpr std::string_view doingName(host::Doing doing) {
-    switch (doing) {
-    case host::Doing::name: return "name";
-    case host::Doing::confirm: return "confirm";
-    case host::Doing::wait: return "wait";
-    case host::Doing::game: return "game";
-    case host::Doing::result: return "result";
-    case host::Doing::ranking: return "ranking";
-    }
-    return "name";
+// The line's letter and the blank after it.
+void startLine(std::string& out, ProgramLine kind) {
+    out += static_cast<char>(kind);
+    out += ' ';
 }
+
+// The fields of a line after its letter, split at blanks; as many as
+// `count`, the last taking the rest of the line; none for fewer.
+template <std::size_t count>
+std::optional<std::array<std::string_view, count>> fieldsAfterLetter(std::string_view line) {
+    if (line.size() < 2 || line[1] != ' ') return std::nullopt;
+    std::string_view rest = line.substr(2);
+    std::array<std::string_view, count> fields;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const std::size_t blank = rest.find(' ');
+        if (blank == std::string_view::npos) return std::nullopt;
+        fields[i] = rest.substr(0, blank);
+        rest.remove_prefix(blank + 1);
+    }
+    fields[count - 1] = rest;
+    return fields;
+}
+
+// A decimal number of a program's line, with its sign.
+template <typename Number>
+bool readDecimal(std::string_view field, Number& into) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), into);
+    return !field.empty() && error == std::errc{} && end == field.data() + field.size();
+}
+
+std::optional<std::string> bytesOfHex(std::string_view hex) {
+    if (hex.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    bytes.reserve(hex.size() / 2);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        unsigned byte = 0;
+        const auto [end, error] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+        if (error != std::errc{} || end != hex.data() + i + 2) return std::nullopt;
+        bytes += static_cast<char>(byte);
+    }
+    return bytes;
+}
+
+// A stored name: its 8 bytes in hex.
+std::optional<std::string> storedNameOfHex(std::string_view hex) {
+    if (hex.size() != 2 * sizeof(host::PlayerStatus::name)) return std::nullopt;
+    return bytesOfHex(hex);
+}
+
+// The miss rate as a game's result line writes it: digits, a point, one digit.
+bool isMissRate(std::string_view text) {
+    if (text.size() < 3 || text.size() > 6 || text[text.size() - 2] != '.') return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != text.size() - 2 && (text[i] < '0' || text[i] > '9')) return false;
+    return true;
+}
+
+constexpr std::array<host::Doing, 6> everyDoing = {host::Doing::name, host::Doing::confirm, host::Doing::wait,
+                                                   host::Doing::game, host::Doing::result, host::Doing::ranking};
 
 bool sameCell(const VideoBuffer& a, const VideoBuffer& b, std::size_t cell) {
     return a[2 * cell] == b[2 * cell] && a[2 * cell + 1] == b[2 * cell + 1];
@@ -160,30 +209,45 @@ std::optional<PageMessage> parseRace(std::string_view rest) {
 
 }  // namespace
 
+std::string_view doingWord(host::Doing doing) {
+    switch (doing) {
+    case host::Doing::name: return "name";
+    case host::Doing::confirm: return "confirm";
+    case host::Doing::wait: return "wait";
+    case host::Doing::game: return "game";
+    case host::Doing::result: return "result";
+    case host::Doing::ranking: return "ranking";
+    }
+    return "name";
+}
+
 // ---- from the program
 
 void appendFacts(std::string& out, std::string_view factsJson) {
-    out += "h ";
+    startLine(out, ProgramLine::facts);
     out += factsJson;
     out += '\n';
 }
 
-void appendDisplayTaken(std::string& out, bool taken) { out += taken ? "d 1\n" : "d 0\n"; }
+void appendDisplayTaken(std::string& out, bool taken) {
+    startLine(out, ProgramLine::display);
+    out += taken ? "1\n" : "0\n";
+}
 
 void appendKeysAwaited(std::string& out, KeyWait wait) {
-    out += "l ";
+    startLine(out, ProgramLine::keysAwaited);
     out += static_cast<char>('0' + static_cast<int>(wait));
     out += '\n';
 }
 
 void appendStdout(std::string& out, std::string_view bytes) {
-    out += "o ";
+    startLine(out, ProgramLine::stdoutBytes);
     appendHex(out, bytes);
     out += '\n';
 }
 
 void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor) {
-    out += "p ";
+    startLine(out, ProgramLine::present);
     appendNumber(out, cursor.row);
     out += ' ';
     appendNumber(out, cursor.column);
@@ -211,7 +275,7 @@ void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffe
 }
 
 void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divisor, bool on) {
-    out += "s ";
+    startLine(out, ProgramLine::speaker);
     appendNumber(out, timerCount);
     out += ' ';
     appendNumber(out, divisor);
@@ -219,7 +283,7 @@ void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divi
 }
 
 void appendFile(std::string& out, std::string_view name, const std::optional<std::string>& contents) {
-    out += "f ";
+    startLine(out, ProgramLine::file);
     out += name;
     if (!contents) {
         out += " -\n";
@@ -233,7 +297,7 @@ void appendFile(std::string& out, std::string_view name, const std::optional<std
 }
 
 void appendEnd(std::string& out, int status, int signalNumber, std::string_view message) {
-    out += "e ";
+    startLine(out, ProgramLine::end);
     appendNumber(out, status);
     out += ' ';
     appendNumber(out, signalNumber);
@@ -243,8 +307,8 @@ void appendEnd(std::string& out, int status, int signalNumber, std::string_view 
 }
 
 void appendPlayerStatus(std::string& out, const host::PlayerStatus& status) {
-    out += "w ";
-    out += doingName(status.doing);
+    startLine(out, ProgramLine::playerStatus);
+    out += doingWord(status.doing);
     out += ' ';
     if (status.nameLength == 0) {
         out += '-';
@@ -259,7 +323,7 @@ void appendPlayerStatus(std::string& out, const host::PlayerStatus& status) {
 }
 
 void appendWholeFile(std::string& out, std::string_view name, std::string_view contents) {
-    out += "f ";
+    startLine(out, ProgramLine::file);
     out += name;
     out += ' ';
     appendHex(out, contents);
@@ -267,13 +331,13 @@ void appendWholeFile(std::string& out, std::string_view name, std::string_view c
 }
 
 void appendRaceJoined(std::string& out, std::uint32_t race) {
-    out += "j ";
+    startLine(out, ProgramLine::raceJoined);
     appendNumber(out, race);
     out += '\n';
 }
 
 void appendRaceGame(std::string& out, std::uint32_t race, const RaceGame& game) {
-    out += "x ";
+    startLine(out, ProgramLine::raceGame);
     appendNumber(out, race);
     out += ' ';
     appendHex(out, game.name);
@@ -287,7 +351,8 @@ void appendRaceGame(std::string& out, std::uint32_t race, const RaceGame& game) 
 }
 
 void appendRace(std::string& out, const RaceLine& race) {
-    out += "r ";
+    out += static_cast<char>(PageLine::race);
+    out += ' ';
     appendNumber(out, race.race);
     out += ' ';
     appendNumber(out, race.seed);
@@ -296,27 +361,107 @@ void appendRace(std::string& out, const RaceLine& race) {
     out += '\n';
 }
 
+// ---- the program's lines read back
+
+std::optional<ProgramLine> programLineKind(std::string_view line) {
+    if (line.size() < 2 || line[1] != ' ') return std::nullopt;
+    for (const ProgramLine kind : {ProgramLine::facts, ProgramLine::display, ProgramLine::keysAwaited,
+                                   ProgramLine::stdoutBytes, ProgramLine::present, ProgramLine::speaker,
+                                   ProgramLine::file, ProgramLine::end, ProgramLine::raceJoined, ProgramLine::raceGame,
+                                   ProgramLine::playerStatus})
+        if (line[0] == static_cast<char>(kind)) return kind;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> readFacts(std::string_view line) {
+    if (programLineKind(line) != ProgramLine::facts) return std::nullopt;
+    return line.substr(2);
+}
+
+std::optional<FileLine> readFile(std::string_view line) {
+    if (programLineKind(line) != ProgramLine::file) return std::nullopt;
+    const auto fields = fieldsAfterLetter<2>(line);
+    if (!fields) return std::nullopt;
+    const auto& [name, contents] = *fields;
+    FileLine file{std::string(name), std::nullopt};
+    if (contents == "-" || contents == "+") return file;
+    file.contents = bytesOfHex(contents);
+    if (!file.contents) return std::nullopt;
+    return file;
+}
+
+std::optional<EndLine> readEnd(std::string_view line) {
+    if (programLineKind(line) != ProgramLine::end) return std::nullopt;
+    const auto fields = fieldsAfterLetter<3>(line);
+    EndLine end;
+    if (!fields || !readDecimal((*fields)[0], end.status) || !readDecimal((*fields)[1], end.signalNumber))
+        return std::nullopt;
+    std::optional<std::string> message = bytesOfHex((*fields)[2]);
+    if (!message) return std::nullopt;
+    end.message = std::move(*message);
+    return end;
+}
+
+std::optional<std::uint32_t> readRaceJoined(std::string_view line) {
+    std::uint32_t race = 0;
+    if (programLineKind(line) != ProgramLine::raceJoined || !readDecimal(line.substr(2), race)) return std::nullopt;
+    return race;
+}
+
+std::optional<RaceGameLine> readRaceGame(std::string_view line) {
+    if (programLineKind(line) != ProgramLine::raceGame) return std::nullopt;
+    const auto fields = fieldsAfterLetter<6>(line);
+    if (!fields) return std::nullopt;
+    const auto& [race, name, score, hits, misses, missRate] = *fields;
+    RaceGameLine game;
+    std::optional<std::string> stored = storedNameOfHex(name);
+    if (!stored || !readDecimal(race, game.race) || !readDecimal(score, game.score) || !readDecimal(hits, game.hits) ||
+        !readDecimal(misses, game.misses) || !isMissRate(missRate))
+        return std::nullopt;
+    game.name = std::move(*stored);
+    game.missRate = std::string(missRate);
+    return game;
+}
+
+std::optional<PlayerStatusLine> readPlayerStatus(std::string_view line) {
+    if (programLineKind(line) != ProgramLine::playerStatus) return std::nullopt;
+    const auto fields = fieldsAfterLetter<6>(line);
+    if (!fields) return std::nullopt;
+    const auto& [doing, name, score, hits, misses, secondsLeft] = *fields;
+    PlayerStatusLine status;
+    if (std::none_of(everyDoing.begin(), everyDoing.end(), [&](host::Doing d) { return doingWord(d) == doing; }) ||
+        !readDecimal(score, status.score) || !readDecimal(hits, status.hits) || !readDecimal(misses, status.misses) ||
+        !readDecimal(secondsLeft, status.secondsLeft))
+        return std::nullopt;
+    status.doing = std::string(doing);
+    if (name != "-") {
+        std::optional<std::string> stored = storedNameOfHex(name);
+        if (!stored) return std::nullopt;
+        status.name = std::move(*stored);
+    }
+    return status;
+}
+
 // ---- from the page
 
 std::optional<PageMessage> parsePageMessage(std::string_view line, bool takesClassLines, const GameFiles* files) {
     if (line.size() < 2 || line[1] != ' ' || !isText(line)) return std::nullopt;
     const std::string_view rest = line.substr(2);
-    switch (line[0]) {
-    case 'k':
+    switch (static_cast<PageLine>(line[0])) {
+    case PageLine::key:
         return parseKey(rest);
-    case 'f': {
+    case PageLine::fileRequest: {
         if (!isFileForThePage(rest, files)) return std::nullopt;
         PageMessage message;
         message.kind = PageMessage::Kind::fileRequest;
         message.fileName = std::string(rest);
         return message;
     }
-    case 'r':
+    case PageLine::race:
         if (!takesClassLines) return std::nullopt;
         return parseRace(rest);
-    default:
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 Breach PageReader::feed(std::string_view bytes, std::int64_t nowUs, std::vector<PageMessage>& into) {

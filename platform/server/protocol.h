@@ -183,6 +183,72 @@ void appendWholeFile(std::string& out, std::string_view name, std::string_view c
 // Files longer than this are not sent (the game's own are a few kilobytes).
 inline constexpr std::size_t fileBytesSent = 64 * 1024;
 
+// ---- the program's lines read back, by the class's server
+
+// The letter each of the program's lines begins with, before a blank.
+enum class ProgramLine : char {
+    facts = 'h', display = 'd', keysAwaited = 'l', stdoutBytes = 'o', present = 'p', speaker = 's', file = 'f',
+    end = 'e', raceJoined = 'j', raceGame = 'x', playerStatus = 'w',
+};
+// The kind of a line, by its letter; none for a line of no kind above.
+std::optional<ProgramLine> programLineKind(std::string_view line);
+
+// The facts' JSON of an h line.
+std::optional<std::string_view> readFacts(std::string_view line);
+
+// A file handed over: its contents, none when the game had none or it was too long.
+struct FileLine {
+    std::string name;
+    std::optional<std::string> contents;
+};
+std::optional<FileLine> readFile(std::string_view line);
+
+struct EndLine {
+    int status = 0;
+    int signalNumber = 0;
+    std::string message;
+};
+std::optional<EndLine> readEnd(std::string_view line);
+
+// The race's number of a j line.
+std::optional<std::uint32_t> readRaceJoined(std::string_view line);
+
+// An x line: the race, and the stored game's figures, the name with its 8 bytes.
+struct RaceGameLine {
+    std::uint32_t race = 0;
+    std::string name;
+    int score = 0;
+    int hits = 0;
+    int misses = 0;
+    std::string missRate;
+};
+std::optional<RaceGameLine> readRaceGame(std::string_view line);
+
+// A w line: what the player does (its word: name, confirm, game ...) and the
+// figures; the name with its 8 bytes as stored, empty before the sign-in.
+struct PlayerStatusLine {
+    std::string doing;
+    std::string name;
+    int score = 0;
+    int hits = 0;
+    int misses = 0;
+    int secondsLeft = 0;
+};
+std::optional<PlayerStatusLine> readPlayerStatus(std::string_view line);
+// The word of a w line for what the player does.
+std::string_view doingWord(host::Doing doing);
+
+
+// ---- from the class's server to a page: a notice, and the race beside the screen
+
+// The letter each of those lines begins with, before a blank.
+enum class ClassLine : char {
+    notice = 'n', raceWindow = 'N', panelPlayer = 'P', panelFigures = 'S', panelGone = 'G', raceResult = 'R',
+    resultRow = 'T',
+};
+// A line's start: its letter and the blank after it.
+inline std::string startOf(ClassLine kind) { return {static_cast<char>(kind), ' '}; }
+
 
 // ---- from the page
 
@@ -191,6 +257,10 @@ struct PageKey {
     std::string code;  // the key's place on the keyboard ("KeyA", "Enter")
     std::string key;   // what it types or does ("a", "Enter", " ")
 };
+
+// The letter each line to the program begins with, before a blank: a
+// page's key and file request, and the class's server's race.
+enum class PageLine : char { key = 'k', fileRequest = 'f', race = 'r' };
 
 // A race as the class's server tells the program of it.
 struct RaceLine {

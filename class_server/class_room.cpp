@@ -174,14 +174,7 @@ bool ClassRoom::openRace(std::chrono::milliseconds window) {
     const std::optional<server::RaceLine> opened =
         race_.open(now, std::chrono::duration_cast<std::chrono::microseconds>(window).count(), randomSeed());
     if (!opened) return false;
-    std::string line;
-    server::appendRace(line, *opened);
-    const std::string notice = race_.notice(now);
-    forEachPage([&](PageSession& page) {
-        page.sendToProgram(line);
-        page.sendToPage(notice);
-    });
-    tellTeachersOfRace(notice);
+    tellOfRace(*opened, now);
     keepRaceGoing();
     return true;
 }
@@ -190,15 +183,21 @@ bool ClassRoom::closeRaceWindow() {
     const std::int64_t now = wallClockUs();
     const std::optional<server::RaceLine> closing = race_.closeNow(now);
     if (!closing) return false;
+    tellOfRace(*closing, now);
+    return true;
+}
+
+// Every program of the class is told of the race, and every page and
+// teacher's page of its join window.
+void ClassRoom::tellOfRace(const server::RaceLine& race, std::int64_t now) {
     std::string line;
-    server::appendRace(line, *closing);
+    server::appendRace(line, race);
     const std::string notice = race_.notice(now);
     forEachPage([&](PageSession& page) {
         page.sendToProgram(line);
         page.sendToPage(notice);
     });
     tellTeachersOfRace(notice);
-    return true;
 }
 
 bool ClassRoom::raceLine(std::uint64_t page, std::string_view line) {

@@ -71,6 +71,7 @@ private:
     void keepRaceGoing();
     void raceTurn();
     void tellTeachersOfRace(std::string_view lines);
+    void tellOfRace(const server::RaceLine& race, std::int64_t now);
     std::string raceMessage(std::string_view lines) const;
     std::uint64_t teacherView(const TeacherSession* teacher);
     // Looks at every page now and then while there are some.

@@ -27,7 +27,12 @@ constexpr std::size_t mostBytesForProgram = 64 * 1024;
 }  // namespace
 
 PageSession::PageSession(Server& server, ClassRoom& room, Relays::Place relay, std::unique_ptr<WebSocket> socket)
-    : server_(server), counted_(server), room_(room), relay_(std::move(relay)), socket_(std::move(socket)) {}
+    : server_(server),
+      counted_(server),
+      room_(room),
+      relay_(std::move(relay)),
+      socket_(std::move(socket)),
+      rate_(server.settings.messagesPerSecond) {}
 
 template <typename Step>
 void PageSession::onRelay(Step&& step) {
@@ -185,11 +190,7 @@ void PageSession::readPage() {
 
 void PageSession::takeFromPage(std::string_view message) {
     const std::int64_t now = nowUs();
-    if (messagesInWindow_ == 0 || now - windowStartUs_ >= 1'000'000) {
-        windowStartUs_ = now;
-        messagesInWindow_ = 0;
-    }
-    if (++messagesInWindow_ > server_.settings.messagesPerSecond) {
+    if (!rate_.take(now)) {
         endPage("it sent more messages than anyone types");
         return;
     }

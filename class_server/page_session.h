@@ -16,6 +16,7 @@
 #include "class_server/programs.h"
 #include "class_server/relays.h"
 #include "class_server/session_count.h"
+#include "platform/server/protocol.h"
 #include "class_server/web_socket.h"
 
 namespace klackk::class_server {
@@ -118,8 +119,7 @@ private:
 
     // From the page.
     boost::beast::flat_buffer fromPage_;
-    std::int64_t windowStartUs_ = 0;
-    int messagesInWindow_ = 0;
+    server::MessageRate rate_;
     std::string toProgram_;
     std::string writingToProgram_;
 

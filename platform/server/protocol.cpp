@@ -492,11 +492,7 @@ Breach PageReader::feed(std::string_view bytes, std::int64_t nowUs, std::vector<
 }
 
 Breach PageReader::take(std::string_view line, std::int64_t nowUs, std::vector<PageMessage>& into) {
-    if (messagesInWindow_ == 0 || nowUs - windowStartUs_ >= microsecondsPerSecond) {
-        windowStartUs_ = nowUs;
-        messagesInWindow_ = 0;
-    }
-    if (++messagesInWindow_ > messagesPerSecond) return Breach::flood;
+    if (!rate_.take(nowUs)) return Breach::flood;
     if (!isText(line)) return Breach::notText;
     std::optional<PageMessage> message = parsePageMessage(line, takesClassLines_, files_);
     if (!message) return Breach::unknownMessage;

@@ -285,6 +285,26 @@ enum class Breach : std::uint8_t { none, tooLong, notText, unknownMessage, flood
 // repeat. (Its longest is longestPageLine, platform/pc_facts.h.)
 inline constexpr int messagesPerSecond = 100;
 
+// A page's messages counted by the second: more than the most in one
+// second is a flood.
+class MessageRate {
+public:
+    explicit MessageRate(int mostPerSecond = messagesPerSecond) : most_(mostPerSecond) {}
+    // One more message at this time; false when it is more than its second's most.
+    bool take(std::int64_t nowUs) {
+        if (inWindow_ == 0 || nowUs - windowStartUs_ >= microsecondsPerSecond) {
+            windowStartUs_ = nowUs;
+            inWindow_ = 0;
+        }
+        return ++inWindow_ <= most_;
+    }
+
+private:
+    int most_;
+    std::int64_t windowStartUs_ = 0;
+    int inWindow_ = 0;
+};
+
 // Splits what the page sends into messages and checks each. Its memory is
 // bounded by the longest message, whatever the page sends.
 class PageReader {
@@ -308,8 +328,7 @@ private:
     bool takesClassLines_ = false;
     std::string partial_;
     Breach breach_ = Breach::none;
-    std::int64_t windowStartUs_ = 0;
-    int messagesInWindow_ = 0;
+    MessageRate rate_;
 };
 
 // A single message, checked; none when it is of no known form. A line of

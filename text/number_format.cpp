@@ -145,19 +145,20 @@ Text formatReal(double value, int width, int decimals) {
     if (!std::isfinite(value)) return notFinite(value, width);
     decimals = std::clamp(decimals, 0, maxSignificantDigits);
     if (const std::optional<std::uint64_t> scaled = shortScaled(std::fabs(value), decimals)) {
-        const std::uint64_t power = powersOfTen[static_cast<std::size_t>(decimals)];
-        // A sign, 12 digits before the point, the point and 11 decimals.
+        // A sign, 12 digits before the point, the point and 11 decimals,
+        // written from the last digit back.
         std::array<char, 32> text;
-        char* at = text.data();
-        if (value < 0) *at++ = '-';
-        at = std::to_chars(at, text.data() + text.size(), *scaled / power).ptr;
-        if (decimals > 0) {
-            *at++ = '.';
-            std::uint64_t part = *scaled % power;
-            for (int i = decimals; i-- > 0; part /= 10) at[i] = static_cast<char>('0' + part % 10);
-            at += decimals;
-        }
-        return padded(std::string_view(text.data(), static_cast<std::size_t>(at - text.data())), width);
+        char* const end = text.data() + text.size();
+        char* at = end;
+        std::uint64_t rest = *scaled;
+        for (int i = 0; i < decimals; ++i, rest /= 10) *--at = static_cast<char>('0' + rest % 10);
+        if (decimals > 0) *--at = '.';
+        do {
+            *--at = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (value < 0) *--at = '-';
+        return padded(std::string_view(at, static_cast<std::size_t>(end - at)), width);
     }
     ExactDigits exact(std::fabs(value));
     int keep = exact.point + decimals;

@@ -99,27 +99,34 @@ void takeEverythingIn(bool fetchAllTyped) {
     throwIfSignalled();
 }
 
+// A pump's look after a sleep: a sleep that ran its time out, as an idle
+// game's does at every tick, brought nothing but the time (the signals are
+// let in only while the program sleeps, and one would have cut it short),
+// unless a held Escape may have come to stand alone meanwhile.
+void takeInAfterSleep(bool fetchAllTyped) {
+    if (!fetchAllTyped && inputWait.sleptTimeOut() && !decoder.deadlineUs()) {
+        const std::int64_t nowUs = common::monotonicUs();
+        inputWait.noteSleepAsLook(nowUs);
+        idle::clockWatch.watch(nowUs);
+        return;
+    }
+    takeEverythingIn(fetchAllTyped);
+}
+
 void pump(bool fetchAllTyped = false) {
     // Between two sleeps no signal comes in (a stop, a resize, a hang-up),
     // and the terminal is looked at once a millisecond: till then a pump
-    // takes in only the clock. So does the first after a sleep that ran its
-    // time out, as an idle game's does at every tick, unless a held Escape
-    // may have come to stand alone meanwhile.
-    if (!fetchAllTyped) {
-        if (!inputWait.sleptSinceLook()) {
-            const std::int64_t nowUs = common::monotonicUs();
-            if (!inputWait.lookDue(nowUs)) {
-                idle::clockWatch.watch(nowUs);
-                return;
-            }
-        } else if (inputWait.sleptTimeOut() && !decoder.deadlineUs()) {
-            const std::int64_t nowUs = common::monotonicUs();
-            inputWait.noteSleepAsLook(nowUs);
+    // takes in only the clock.
+    if (!fetchAllTyped && !inputWait.sleptSinceLook()) {
+        const std::int64_t nowUs = common::monotonicUs();
+        if (!inputWait.lookDue(nowUs)) {
             idle::clockWatch.watch(nowUs);
             return;
         }
+        takeEverythingIn(false);
+        return;
     }
-    takeEverythingIn(fetchAllTyped);
+    takeInAfterSleep(fetchAllTyped);
 }
 
 std::int64_t escapeWaitUs(std::int64_t nowUs) {

@@ -258,6 +258,25 @@ class TeacherTest(unittest.TestCase):
         teacher.wait_until(lambda: self.driver.find_element("id", "get-race").is_enabled(), "the race's result")
         self.assertIn(b'"ANN     "', chromium_page.download(teacher, self.profile, "get-race", "class-race.csv"))
 
+    def test_on_a_phone_the_page_is_no_wider_than_the_screen(self):
+        # A phone's window: the tables that are wider than it scroll in their own place, and the
+        # page itself is not pushed sideways, its buttons cut off at the screen's edge.
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+        teacher = self.open_teacher(self.server.teacher_urls[0])
+        ann = self.student()
+        together.sign_in(ann, "ann")
+        together.start_game(ann)
+        ann.type(ann.screen.text(9, 1, 3), 0.02)
+        teacher.wait_until(lambda: teacher.connected()[:1] and teacher.connected()[0][:3] == ["ANN", "In a game", "3"],
+                           "ANN in a game")
+        teacher.wait_until(lambda: teacher.tree().table_rows("Players in a game"), "the race panel")
+        width = self.driver.execute_script("return [document.documentElement.scrollWidth, visualViewport.width]")
+        self.assertLessEqual(width[0], width[1], "the page's width and the window's")
+        teacher.click('button[aria-label="End the game of ANN at 127.0.0.1"]')
+        ann.wait_until(lambda: ann.screen.end is not None, "the program's end")
+        self.assertIn("The teacher has ended this game.", ann.screen.notices)
+
     def test_a_wrong_secret_opens_nothing(self):
         url = self.server.teacher_urls[0]
         teacher = self.open_teacher(url[:url.index("#") + 1] + "not-the-secret")

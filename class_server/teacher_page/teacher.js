@@ -122,7 +122,10 @@ const race = new RacePanel(element('race-place'), () => {});
 let windowTimer = 0;
 function showRace(answer) {
   for (const line of answer.lines.split('\n')) if (line) race.take(line);
-  if (/^R /m.test(answer.lines)) element('get-race').disabled = false;
+  if (/^R /m.test(answer.lines)) {
+    element('get-race').disabled = false;
+    tell('The race is over: its result is below.');
+  }
   element('open-race').disabled = answer.underWay;
   const notice = /^N (\d+)$/m.exec(answer.lines);
   if (notice || !answer.underWay) {

@@ -256,6 +256,8 @@ class TeacherTest(unittest.TestCase):
         ann.type(ann.screen.text(9, 1, 3), 0.02)
         together.leave_after_game(ann)
         teacher.wait_until(lambda: self.driver.find_element("id", "get-race").is_enabled(), "the race's result")
+        teacher.wait_until(lambda: teacher.status() == "The race is over: its result is below.",
+                           "the race's end said in place of its opening (%r)" % teacher.status())
         self.assertIn(b'"ANN     "', chromium_page.download(teacher, self.profile, "get-race", "class-race.csv"))
 
     def test_on_a_phone_the_page_is_no_wider_than_the_screen(self):

@@ -144,7 +144,11 @@ class HalfOpenTest(HostileTestCase):
         except (ValueError, OSError):
             resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(soft, 8192)), hard))
         selector = selectors.DefaultSelector()
+        self.addCleanup(selector.close)
         opened = []
+        # Closed also when the test fails: the honest players of the tests
+        # after it are processes forked from this one, and would inherit them.
+        self.addCleanup(lambda: [s.close() for s in opened])
         started = time.monotonic()
         for n in range(2000):
             s = socket.socket()
@@ -183,7 +187,6 @@ class HalfOpenTest(HostileTestCase):
         closed_at = time.monotonic()
         for s in opened:
             s.close()
-        selector.close()
         self.assertEqual(len(left), 0, "%d of 2000 still open %.1f s after they were opened (in %.1f s)"
                          % (len(left), closed_at - started, all_open - started))
         # Nothing of theirs took a place: the newcomer plays.

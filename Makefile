@@ -73,7 +73,7 @@ sanitized-tests:
 fuzz-tests:
 	@if [ -f fuzz/CMakeLists.txt ]; then \
 	  CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DKLACKK_FUZZ=ON -DKLACKK_TESTS=OFF -DKLACKK_BENCH=OFF && \
-	  cmake --build build-fuzz -j $(JOBS) --target import_fuzzer ranking_fuzzer && sh fuzz/run.sh build-fuzz 15; \
+	  cmake --build build-fuzz -j $(JOBS) --target import_fuzzer ranking_fuzzer && sh fuzz/run.sh build-fuzz 15 $(JOBS); \
 	fi
 
 # Where the install may not write, the user is told what to run as root

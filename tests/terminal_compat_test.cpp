@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -180,31 +181,12 @@ void PrintTo(const CompatCase& c, std::ostream* out) {
     *out << "TERM=" << c.term << " LC_ALL=" << c.locale << (c.insideTmux ? " inside tmux" : "");
 }
 
-std::string caseName(const ::testing::TestParamInfo<CompatCase>& info) {
-    std::string name = info.param.term + "_" + info.param.locale + (info.param.insideTmux ? "_in_tmux" : "");
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name;
-}
-
-class TerminalCompat : public ::testing::TestWithParam<CompatCase> {};
-
-TEST_P(TerminalCompat, ShowsTheGameReadablyAndHandsTheTerminalBack) {
-    const CompatCase& c = GetParam();
-    if (c.insideTmux && !TmuxWindow::installed()) GTEST_SKIP() << "tmux is not installed";
+// One game from the name to the ranking under one terminal type and locale.
+void playUnder(const CompatCase& c, Player* player) {
     const bool utf8 = c.locale != "C";
     const std::string block = utf8 ? "\u2588" : "#";
     const std::string marker = utf8 ? "\u2584" : "_";
     const std::string threeDigitsTopRow = block + block + block + " " + block + block + block + " " + block + block + block;
-
-    TempDirectory directory;
-    std::unique_ptr<Player> player;
-    if (c.insideTmux) {
-        player = std::make_unique<TmuxPlayer>(c.term, c.locale, directory.path());
-    } else {
-        player = std::make_unique<PtyPlayer>(c.term, c.locale, directory.path().string());
-    }
 
     ASSERT_TRUE(player->waitForText("Your Name?", 20));
     player->type("bob\r");
@@ -269,18 +251,50 @@ TEST_P(TerminalCompat, ShowsTheGameReadablyAndHandsTheTerminalBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TermsAndLocales, TerminalCompat,
-                         ::testing::Values(CompatCase{"xterm-256color", "C.UTF-8", false},
-                                           CompatCase{"xterm-256color", "C", false},
-                                           CompatCase{"linux", "C.UTF-8", false},
-                                           CompatCase{"linux", "C", false},
-                                           CompatCase{"screen-256color", "C.UTF-8", true},
-                                           CompatCase{"screen-256color", "C", true},
-                                           CompatCase{"vt100", "C.UTF-8", true},
-                                           CompatCase{"vt100", "C", false},
-                                           CompatCase{"ansi", "C.UTF-8", true},
-                                           CompatCase{"ansi", "C", false}),
-                         caseName);
+const std::vector<CompatCase> compatCases = {
+    {"xterm-256color", "C.UTF-8", false}, {"xterm-256color", "C", false}, {"linux", "C.UTF-8", false},
+    {"linux", "C", false},           {"screen-256color", "C.UTF-8", true}, {"screen-256color", "C", true},
+    {"vt100", "C.UTF-8", true},      {"vt100", "C", false},                 {"ansi", "C.UTF-8", true},
+    {"ansi", "C", false},
+};
+
+// The games are played side by side, each in a terminal of its own: a game
+// spends its seconds waiting for the start signal and the screen, and one
+// after the other they kept a test's place for a minute, most of it idle.
+// The programs are all started first, from this thread alone: a child forked
+// while another thread allocates may find the allocator locked for good
+// (the sanitizers' allocator is not made ready for a fork).
+TEST(TerminalCompat, ShowsTheGameReadablyAndHandsTheTerminalBackUnderEachTermAndLocale) {
+    const bool tmux = TmuxWindow::installed();
+    if (!tmux) std::printf("tmux is not installed: the games inside tmux are left out\n");
+    struct Game {
+        CompatCase terminal;
+        std::unique_ptr<TempDirectory> directory;
+        std::unique_ptr<Player> player;
+    };
+    std::vector<Game> games;
+    for (const CompatCase& c : compatCases) {
+        if (c.insideTmux && !tmux) continue;
+        auto directory = std::make_unique<TempDirectory>();
+        std::unique_ptr<Player> player;
+        if (c.insideTmux) {
+            player = std::make_unique<TmuxPlayer>(c.term, c.locale, directory->path());
+        } else {
+            player = std::make_unique<PtyPlayer>(c.term, c.locale, directory->path().string());
+        }
+        games.push_back({c, std::move(directory), std::move(player)});
+    }
+    std::vector<std::thread> playing;
+    for (Game& game : games) {
+        playing.emplace_back([&game] {
+            SCOPED_TRACE(::testing::PrintToString(game.terminal));
+            playUnder(game.terminal, game.player.get());
+        });
+    }
+    for (std::thread& thread : playing) thread.join();
+    // The last made first: each directory goes back to the one made before it.
+    while (!games.empty()) games.pop_back();
+}
 
 }  // namespace
 }  // namespace klackk::testing

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -78,8 +79,9 @@ private:
         for (const char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return q + "'";
     }
-    static int& windowsMade() {
-        static int made = 0;
+    // Counted across threads: a test may open its windows side by side.
+    static std::atomic<int>& windowsMade() {
+        static std::atomic<int> made = 0;
         return made;
     }
 

@@ -271,7 +271,7 @@ void ClassRoom::raceTurn() {
     });
     // Nothing to show and no race: the panel rests till a player's news.
     if (race_.underWay() || race_.panelsShowAnyone() ||
-        std::any_of(players.begin(), players.end(), [](const RacePlayer& p) { return p.doing == "game"; }))
+        std::any_of(players.begin(), players.end(), [](const RacePlayer& p) { return p.inAGame(); }))
         keepRaceGoing();
 }
 

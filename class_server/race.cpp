@@ -119,7 +119,7 @@ ClassRace::Rows ClassRace::panel(const std::vector<RacePlayer>& players) const {
     Rows rows;
     if (!race_) {
         for (const RacePlayer& player : players) {
-            if (player.doing == "game")
+            if (player.inAGame())
                 rows[player.page] = Row{percentEncoded(storedNameText(player.name)), player.score, player.misses, player.secondsLeft};
         }
         return rows;
@@ -128,10 +128,10 @@ ClassRace::Rows ClassRace::panel(const std::vector<RacePlayer>& players) const {
     // before the start, as a game begins.
     for (const auto& [page, racer] : race_->racers) {
         const auto player = std::find_if(players.begin(), players.end(), [page = page](const RacePlayer& p) { return p.page == page; });
-        if (racer.stored && (player == players.end() || player->doing != "game")) {
+        if (racer.stored && (player == players.end() || !player->inAGame())) {
             rows[page] = Row{percentEncoded(storedNameText(racer.stored->name)), racer.stored->score, racer.stored->misses, 0};
         } else if (player != players.end() && !racer.gone) {
-            rows[page] = player->doing == "game"
+            rows[page] = player->inAGame()
                              ? Row{percentEncoded(storedNameText(player->name)), player->score, player->misses, player->secondsLeft}
                              : Row{percentEncoded(storedNameText(player->name)), 0, 0, 60};
         }

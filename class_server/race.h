@@ -30,11 +30,14 @@ namespace klackk::class_server {
 // A player of the class as its program's status line tells of it.
 struct RacePlayer {
     std::uint64_t page = 0;
-    std::string doing;  // "game", "wait", "result", ...
+    std::string doing;  // what its program's status line says it does (platform/server/protocol.h)
     std::string name;   // as the game stores it: 8 characters of code page 437
     int score = 0;
     int misses = 0;
     int secondsLeft = 0;
+
+    // In a game, from its start signal to its end, by the word of its program's status line.
+    bool inAGame() const { return doing == server::doingWord(host::Doing::game); }
 };
 
 struct RaceSettings {

@@ -15,12 +15,15 @@ as `make together` starts it), each beside its baseline in the same run:
 
     python3 tests/web/measure_together.py build-web/site [--players 10,50,100,...] [--skip-page]
         [--server-cpus 0 --program-cpus 1-10 --client-cpus 11-14] [--clients 4]
+        [--server-option=--panel-bytes=0]...
 
 The programs come from the native build in build (or KLACKK_BUILD). With
 the --*-cpus options the server, the programs (and the terminals beside
 them) and the test's clients each run on cores of their own, so that a
 figure is about the server and not about who waited for a core; each step
-of players also gives the CPU that each of them took.
+of players also gives the CPU that each of them took. A --server-option goes
+to every klackk-class measured (--panel-bytes=0: the same without the race
+panel). Each part gives the machine's load average beside its figures.
 """
 import argparse
 import multiprocessing
@@ -56,6 +59,9 @@ def cpu_seconds(pids):
             pass
     return total
 
+
+# Options of klackk-class's own for the servers measured (--server-option).
+SERVER_OPTIONS = []
 
 # The cores of each kind of process (None: wherever the kernel puts it).
 CPUS = {"server": None, "programs": None, "clients": None}
@@ -346,7 +352,7 @@ def idle_cpu(site, directory, players=20, seconds=20):
     for program in (tick_writer, silent):
         os.chmod(program, 0o755)
     server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5,
-                             per_address=players + 5)
+                             per_address=players + 5, options=SERVER_OPTIONS)
     pin_server(server)
     floors = {}
     terminals = []
@@ -354,7 +360,8 @@ def idle_cpu(site, directory, players=20, seconds=20):
     connections = []
     try:
         for name, program in (("writes nothing", silent), ("writes a line a tick", tick_writer)):
-            floors[name] = together.Server(directory, site, program, players=players + 5, per_address=players + 5)
+            floors[name] = together.Server(directory, site, program, players=players + 5, per_address=players + 5,
+                                           options=SERVER_OPTIONS)
             pin_server(floors[name])
             connections += [together.Connection(floors[name].port) for _ in range(players)]
         # All start at once, so that all are in their first game over the
@@ -410,6 +417,7 @@ def idle_cpu(site, directory, players=20, seconds=20):
     for name in floors:
         print("  klackk-class's floor, its program %-18s %.3f  (%.2fx the terminal's)"
               % (name + ":", share[name], share[name] / terminal))
+    print("  the machine's load %.1f" % os.getloadavg()[0])
 
 
 class PythonClients:
@@ -480,7 +488,7 @@ def players_at_once(site, directory, steps, keys_per_second=5.0, seconds=10, lim
           "timed by %d %s client processes (ms); the CPU each kind took over the step, %% of one core:"
           % (keys_per_second, workers, "native" if native else "Python"))
     server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=max(steps) + 10,
-                             per_address=max(steps) + 10)
+                             per_address=max(steps) + 10, options=SERVER_OPTIONS)
     pin_server(server)
     clients = [(NativeClients if native else PythonClients)(server.port) for _ in range(workers)]
     try:
@@ -531,7 +539,7 @@ def key_latency_on_pages(site, directory, keys=40, rounds=3):
     print("a key to its changed cells on the page, %d keys a round, %d rounds each, alternating (ms):"
           % (keys, rounds))
     static = chromium_page.Site(site)
-    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=4)
+    server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=4, options=SERVER_OPTIONS)
     profile = tempfile.mkdtemp(prefix="klackk-measure-")
     driver = chromium_page.start_browser(profile)
     driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": measure_page.PROBE})
@@ -568,8 +576,8 @@ def key_latency_on_pages(site, directory, keys=40, rounds=3):
         medians[name] = statistics.median(drawn)
         print("  %-20s %4d keys: median %.2f, p95 %.2f, max %.2f"
               % (name, len(drawn), medians[name], drawn[int(len(drawn) * 0.95) - 1], drawn[-1]))
-    print("  the server's median %.2f ms above the page's own (goal: within 1.5 ms)"
-          % (medians["through the server"] - medians["in the page (wasm)"]))
+    print("  the server's median %.2f ms above the page's own (goal: within 1.5 ms); the machine's load %.1f"
+          % (medians["through the server"] - medians["in the page (wasm)"], os.getloadavg()[0]))
 
 
 def main():
@@ -583,10 +591,13 @@ def main():
     parser.add_argument("--clients", type=int, default=6, help="client processes for the players at once")
     parser.add_argument("--python-clients", action="store_true",
                         help="the players at once in the test's Python bots, not in class_load_client")
+    parser.add_argument("--server-option", action="append", default=[],
+                        help="an option for klackk-class, as --panel-bytes=0 (no race panel); may be repeated")
     for kind in CPUS:
         parser.add_argument("--%s-cpus" % kind.rstrip("s"), dest="cpus_" + kind,
                             help="the cores of the %s (as taskset takes them)" % kind)
     arguments = parser.parse_args()
+    SERVER_OPTIONS.extend(arguments.server_option)
     for kind in CPUS:
         if getattr(arguments, "cpus_" + kind):
             CPUS[kind] = parse_cpus(getattr(arguments, "cpus_" + kind))

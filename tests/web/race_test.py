@@ -19,7 +19,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 from selenium.webdriver.common.keys import Keys
@@ -255,12 +254,13 @@ class PagesOfTheTestsOwnTest(ClassServerTestCase):
     """Pages through the test's own client: one that comes during the window, and one honest beside some not."""
 
     def test_a_page_that_comes_while_the_window_is_open_may_join(self):
-        teacher = together.Connection(self.server.port, path="/teacher/")
-        self.addCleanup(teacher.close)
-        teacher.send("t " + self.server.teacher_urls[0].split("#", 1)[1])
-        teacher.messages(2)
-        teacher.send("race 6")
-        time.sleep(0.5)
+        teacher = together.Teacher(self.server.port, "/teacher/", self.server.teacher_urls[0].split("#", 1)[1])
+        self.addCleanup(teacher.connection.close)
+        teacher.wait_for(lambda message: message.get("kind") == "files", "the teacher let in")
+        teacher.connection.send("race 6")
+        # The window is open once the teacher's page is told of it.
+        teacher.wait_for(lambda message: message.get("kind") == "race" and message["lines"].startswith("N "),
+                         "the race's window told to the teacher")
         late = together.ProtocolPlayer(self.server.port)
         self.addCleanup(late.connection.close)
         lines = []
@@ -322,18 +322,26 @@ class PagesOfTheTestsOwnTest(ClassServerTestCase):
         honest_line = honest.screen.text(9, 1, 40)
         honest.type(honest_line[:5], 0.05)
         honest.wait_until(lambda: honest.screen.text(1, 21, 25) == "H:  5", "five hits")
-        time.sleep(1.0)
-        honest.pump(0.3)
+
+        def panel():
+            names, figures = {}, {}
+            for line in panel_lines:
+                fields = line.split(" ")
+                if fields[0] == "P":
+                    names[fields[1]] = fields[2]
+                elif fields[0] == "S":
+                    for entry in fields[1:]:
+                        player, score, misses, seconds = entry.split(":")
+                        figures.setdefault(player, []).append((int(score), int(misses)))
+            return names, figures
+
+        def honest_shown_at_five():
+            names, figures = panel()
+            return any(name == "HONEST" and figures.get(player, [None])[-1] == (5, 0) for player, name in names.items())
+        # The panel has come past every key of both once it shows the last of HONEST's.
+        honest.wait_until(honest_shown_at_five, "HONEST's five hits in the panel", 10)
         # HONEST's figures in the panel, as every page is sent them: his five keys and nothing else.
-        names, figures = {}, {}
-        for line in panel_lines:
-            fields = line.split(" ")
-            if fields[0] == "P":
-                names[fields[1]] = fields[2]
-            elif fields[0] == "S":
-                for entry in fields[1:]:
-                    player, score, misses, seconds = entry.split(":")
-                    figures.setdefault(player, []).append((int(score), int(misses)))
+        names, figures = panel()
         self.assertEqual(sorted(names.values()), ["HONEST", "MALLORY"], "nobody else in the panel")
         honest_id = next(player for player, name in names.items() if name == "HONEST")
         self.assertEqual(figures[honest_id][-1], (5, 0))

@@ -150,14 +150,20 @@ element('project-race').addEventListener('click', (event) => {
 // ---- the operations
 
 // The report's rows: rank, Recent, Name, Rank title, Average, Best, Miss%,
-// at the columns the game writes them (the name in 8, a title may hold blanks).
+// cut where the report's own heading line puts its columns: the name and
+// the title are texts that may hold blanks, between figures that blanks part.
 function rankedRows(text) {
+  const lines = text.split('\r\n');
+  const heading = lines.findIndex((line) => /Recent +Name +Rank +Average /.test(line));
+  if (heading < 0) return [];
+  const [name, title, average] = ['Name', 'Rank', 'Average'].map((word) => lines[heading].indexOf(word));
   const rows = [];
-  for (const line of text.split('\r\n').slice(4)) {
-    const figures = line.slice(22).trim().match(/^(.*?)\s+(-?[\d.]+)\s+(-?\d+)\s+([\d.]+)%$/);
-    if (!figures) continue;
-    rows.push([line.slice(0, 2).trim(), line.slice(2, 10).trim(), line.slice(12, 20).trim(), figures[1],
-      figures[2], figures[3], figures[4]]);
+  for (const line of lines.slice(heading + 1)) {
+    const before = line.slice(0, name).trim().split(/ +/);
+    const after = line.slice(average).trim().split(/ +/);
+    if (before.length !== 2 || after.length !== 3 || !after[2].endsWith('%')) continue;
+    rows.push([...before, line.slice(name, title).trim(), line.slice(title, average).trim(), after[0], after[1],
+      after[2].slice(0, -1)]);
   }
   return rows;
 }

@@ -205,10 +205,22 @@ class TeacherTest(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="klackk-renamed-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
         program = os.path.join(folder, "klackk-server")
+        # And its report with the rank numbers' column two characters wider, from its heading on.
+        widen = os.path.join(folder, "widen.py")
+        with open(widen, "w") as f:
+            f.write("import sys\n"
+                    "for line in sys.stdin:\n"
+                    "    if line.startswith('f class.rnk '):\n"
+                    "        lines = bytes.fromhex(line.split()[2]).split(b'\\r\\n')\n"
+                    "        lines = lines[:2] + [l[:2] + b'  ' + l[2:] if l else l for l in lines[2:]]\n"
+                    "        line = 'f class.rnk ' + b'\\r\\n'.join(lines).hex() + '\\n'\n"
+                    "    sys.stdout.write(line)\n"
+                    "    sys.stdout.flush()\n")
         with open(program, "w") as f:
             f.write("#!/bin/sh\n'%s' \"$@\" | sed -u -e 's/^f klackk[.]rnk /f class.rnk /' -e 's/^f klackk[.]tmp /f class.tmp /' "
                     "-e '/^h /s/\"member\":\"klackk[.]mem\"/\"member\":\"class.mem\"/' "
-                    "-e '/^h /s/\"largestExportBytes\":[0-9]*/\"largestExportBytes\":1000/'\n" % PROGRAM)
+                    "-e '/^h /s/\"largestExportBytes\":[0-9]*/\"largestExportBytes\":1000/' | '%s' -u '%s'\n"
+                    % (PROGRAM, sys.executable, widen))
         os.chmod(program, 0o755)
         server = together.Server(self.directory, SITE, program)
         self.addCleanup(server.close)
@@ -259,6 +271,12 @@ class TeacherTest(unittest.TestCase):
         teacher.wait_until(lambda: teacher.status() == "The race is over: its result is below.",
                            "the race's end said in place of its opening (%r)" % teacher.status())
         self.assertIn(b'"ANN     "', chromium_page.download(teacher, self.profile, "get-race", "class-race.csv"))
+
+        # The ranking is read by the columns of the report's own heading.
+        teacher.click("#show-ranking")
+        teacher.wait_until(lambda: teacher.ranking() != [], "the ranking")
+        self.assertEqual(teacher.ranking(), [["1", "3.00", "ANN", "Cadet", "3.00", "3", "0.00"]])
+        self.assertIn(b"      Recent  Name", chromium_page.download(teacher, self.profile, "get-ranking", "class.rnk"))
 
     def test_on_a_phone_the_page_is_no_wider_than_the_screen(self):
         # A phone's window: the tables that are wider than it scroll in their own place, and the

@@ -326,7 +326,9 @@ def bot_worker(port, connection):
 # of the PC's clock (all such programs at the same moments, as the game's
 # are), and nothing else.
 TICK_WRITER = """#!%s
-import os, time
+import os, sys, time
+if sys.argv[1:] == ["--facts"]:
+    os.execv(%r, [%r, "--facts"])
 tick = 65536 / 1193182
 while True:
     now = time.time()
@@ -342,13 +344,16 @@ def idle_cpu(site, directory, players=20, seconds=20):
     one line a tick."""
     print("CPU of idle players in a game (no keys), %d of each kind at once over %d s, %% of one core each:"
           % (players, seconds))
+    # Each floor's program tells the server the game's files as the game's
+    # own program does (klackk-server --facts), and then only writes.
+    game_program = os.path.join(BUILD, "klackk-server")
     tick_writer = os.path.join(directory, "tick-writer")
     with open(tick_writer, "w") as f:
-        f.write(TICK_WRITER % sys.executable)
-    # A program that writes nothing (whatever its arguments).
+        f.write(TICK_WRITER % (sys.executable, game_program, game_program))
+    # A program that writes nothing for a page.
     silent = os.path.join(directory, "silent")
     with open(silent, "w") as f:
-        f.write("#!/bin/sh\nexec cat >/dev/null\n")
+        f.write('#!/bin/sh\n[ "$*" = --facts ] && exec "%s" --facts\nexec cat >/dev/null\n' % game_program)
     for program in (tick_writer, silent):
         os.chmod(program, 0o755)
     server = together.Server(directory, site, os.path.join(BUILD, "klackk-server"), players=players + 5,

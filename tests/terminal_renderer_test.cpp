@@ -343,6 +343,13 @@ TEST_P(TerminalRenderer, SendsOnlyWhatChanged) {
              s.cursorShown = false;
          },
          anyBytes},
+        {"a cell that leaves the cursor at column 37", [](Screen& s) { s.set(6, 36, '&'); }, anyBytes},
+        // Six columns back: CSI 6D (4) rather than CSI 32G (5), and the glyph.
+        {"a cell six columns back in the cursor's row", [](Screen& s) { s.set(6, 31, '*'); }, 4 + 1},
+        // One row up to column 32 by CSI A (3), the three unchanged cells to
+        // column 35 rewritten (3) rather than passed by CSI 3C (4), and the
+        // glyph.
+        {"a cell a row up and three columns on", [](Screen& s) { s.set(5, 35, '+'); }, 3 + 3 + 1},
     };
 
     Terminal terminal(GetParam());

@@ -49,7 +49,7 @@ Motion cup(int row, int column) {
 }
 
 // The motions within a row and between rows that the terminal has.
-enum class ColumnMotion { none, carriageReturn, backspaces, forward, column, impossible };
+enum class ColumnMotion { none, carriageReturn, backspaces, forward, backward, column, impossible };
 enum class RowMotion { none, lineFeeds, upDown, lineAddress, impossible };
 
 // The shortest way to another row in the same column: line feeds, cud or
@@ -74,6 +74,10 @@ ColumnMotion columnMotion(const TerminalCodes& codes, int from, int column) {
     if (forward > 0 && codes.cursorForward &&
         (!codes.columnAddress || (forward > 1 ? digitsOf(forward) : 0) <= digitsOf(column + 1))) {
         return ColumnMotion::forward;
+    }
+    // Further back, cub where its count is shorter than the column's number.
+    if (forward < 0 && codes.cursorBackward && (!codes.columnAddress || digitsOf(-forward) < digitsOf(column + 1))) {
+        return ColumnMotion::backward;
     }
     return codes.columnAddress ? ColumnMotion::column : ColumnMotion::impossible;
 }
@@ -115,6 +119,12 @@ bool relativeMotion(const TerminalCodes& codes, int fromRow, int fromColumn, int
             motion.add('[');
             if (forward > 1) motion.addDecimal(forward);
             motion.add('C');
+            break;
+        case ColumnMotion::backward:
+            motion.add('\x1b');
+            motion.add('[');
+            motion.addDecimal(-forward);
+            motion.add('D');
             break;
         case ColumnMotion::column:
             motion.add('\x1b');
@@ -191,7 +201,7 @@ std::size_t Painter::costToDraw(int fromRow, int fromColumn, std::optional<Look>
     if (fromRow != row || fromColumn != column) {
         cost = motionLength(fromRow, fromColumn, row, column);
         std::optional<Look> rewritePen = pen;
-        const std::size_t rewrite = rewriteLength(fromRow, fromColumn, row, column, rewritePen, cost);
+        const std::size_t rewrite = reachByRewriteLength(fromRow, fromColumn, row, column, rewritePen, cost);
         if (rewrite < cost) {
             cost = rewrite;
             pen = rewritePen;
@@ -213,11 +223,12 @@ void Painter::moveTo(int row, int column) {
 }
 
 void Painter::reachElsewhere(int row, int column) {
-    // Only cells ahead on the cursor's row can be rewritten on the way.
-    const bool ahead = state_.cursorRow == row && state_.cursorColumn >= 0 && state_.cursorColumn < column;
+    // Only cells ahead of the cursor's column can be rewritten on the way.
+    const bool ahead = state_.cursorRow >= 0 && state_.cursorColumn >= 0 && state_.cursorColumn < column;
     std::optional<Look> pen = state_.pen;
     const std::size_t motion = ahead ? motionLength(state_.cursorRow, state_.cursorColumn, row, column) : 0;
-    if (ahead && rewriteLength(state_.cursorRow, state_.cursorColumn, row, column, pen, motion) < motion) {
+    if (ahead && reachByRewriteLength(state_.cursorRow, state_.cursorColumn, row, column, pen, motion) < motion) {
+        moveTo(row, state_.cursorColumn);
         for (int c = state_.cursorColumn; c < column; ++c) {
             appendCell(out_, state_.pen, state_.sent[static_cast<std::size_t>(row * screenColumns + c)]);
         }
@@ -246,6 +257,17 @@ std::size_t Painter::rewriteLength(int fromRow, int fromColumn, int row, int col
         pen = cell.look;
     }
     return length;
+}
+
+// The bytes of a motion to the row in the cursor's column (none on its own
+// row) and of the unchanged cells from there to the column rewritten, counted
+// until they reach `limit`; `pen` becomes the pen after them.
+std::size_t Painter::reachByRewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
+                                          std::size_t limit) {
+    if (fromRow < 0 || fromColumn < 0 || fromColumn >= column || codes_.cursorAddress) return limit;
+    const std::size_t toRow = fromRow == row ? 0 : motionLength(fromRow, fromColumn, row, fromColumn);
+    if (toRow >= limit) return limit;
+    return toRow + rewriteLength(row, fromColumn, row, column, pen, limit - toRow);
 }
 
 // The bytes of the shortest motion: cup, or from where the cursor is,

@@ -120,8 +120,9 @@ public:
         std::fill(first + column, first + std::min(state_.columns, screenColumns), TerminalCell{});
     }
 
-    // Goes to a changed cell of the row, across unchanged cells when
-    // rewriting them is shorter than a cursor motion.
+    // Goes to a changed cell, across the unchanged cells before it in its
+    // row when a motion to the row (none from the same row) and rewriting
+    // them is shorter than a cursor motion to the cell.
     void reach(int row, int column) {
         if (state_.cursorRow == row) {
             // The next cell of a run is where the last one left the cursor.
@@ -156,6 +157,8 @@ private:
     std::size_t lookChangeLength(std::optional<Look> pen, Look look);
     std::size_t rewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
                               std::size_t limit);
+    std::size_t reachByRewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
+                                     std::size_t limit);
     std::size_t motionLength(int fromRow, int fromColumn, int row, int column);
 
     RendererState& state_;

@@ -148,6 +148,7 @@ TerminalCodes terminalCodesFor(const char* term, bool utf8) {
     codes.columnAddress = sent(filled(capability("hpa"), 9)) == "\x1b[10G";
     codes.lineAddress = sent(filled(capability("vpa"), 9)) == "\x1b[10d";
     codes.cursorForward = sent(filled(capability("cuf"), 3)) == "\x1b[3C";
+    codes.cursorBackward = sent(filled(capability("cub"), 3)) == "\x1b[3D";
     codes.cursorUpDown = sent(filled(capability("cuu"), 3)) == "\x1b[3A" && sent(filled(capability("cud"), 3)) == "\x1b[3B";
     codes.lineFeed = sent(capability("cud1")) == "\n";
     codes.eraseLine = sent(capability("el")) == "\x1b[K";
@@ -157,7 +158,8 @@ TerminalCodes terminalCodesFor(const char* term, bool utf8) {
     const std::string cursorAddress = withoutPadding(cursorAddressWithPadding, &cursorAddressMarks);
     const std::string cursorAddressDelay = sent(cursorAddressMarks);
     if (filled(cursorAddress, 4, 9) != "\x1b[5;10H" || !cursorAddressDelay.empty()) {
-        codes.columnAddress = codes.lineAddress = codes.cursorForward = codes.cursorUpDown = codes.lineFeed = false;
+        codes.columnAddress = codes.lineAddress = codes.cursorForward = codes.cursorBackward = codes.cursorUpDown =
+            codes.lineFeed = false;
         codes.cursorAddress = [cursorAddress, cursorAddressDelay](std::string& out, int row, int column) {
             out += filled(cursorAddress, row, column);
             out += cursorAddressDelay;

@@ -24,6 +24,7 @@ struct TerminalCodes {
     bool columnAddress = true;  // hpa: CSI n G
     bool lineAddress = true;    // vpa: CSI n d
     bool cursorForward = true;  // cuf: CSI n C
+    bool cursorBackward = true; // cub: CSI n D
     bool cursorUpDown = true;   // cuu and cud: CSI n A, CSI n B
     bool lineFeed = false;      // cud1 is a line feed, which keeps the column on raw output
     bool eraseLine = true;      // el: CSI K, the rest of the row blanked (with the pen plain)

@@ -265,6 +265,8 @@ std::size_t Painter::rewriteLength(int fromRow, int fromColumn, int row, int col
 std::size_t Painter::reachByRewriteLength(int fromRow, int fromColumn, int row, int column, std::optional<Look>& pen,
                                           std::size_t limit) {
     if (fromRow < 0 || fromColumn < 0 || fromColumn >= column || codes_.cursorAddress) return limit;
+    // A byte at least for each cell rewritten, and for a motion to another row.
+    if (static_cast<std::size_t>(column - fromColumn + (fromRow == row ? 0 : 1)) >= limit) return limit;
     const std::size_t toRow = fromRow == row ? 0 : motionLength(fromRow, fromColumn, row, fromColumn);
     if (toRow >= limit) return limit;
     return toRow + rewriteLength(row, fromColumn, row, column, pen, limit - toRow);

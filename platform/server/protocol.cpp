@@ -247,31 +247,42 @@ void appendStdout(std::string& out, std::string_view bytes) {
 }
 
 void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor) {
+    const std::array<CellSpan, 1> wholeScreen{CellSpan{0, cellCount}};
+    appendPresent(out, before, now, cursor, wholeScreen);
+}
+
+bool appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor,
+                   std::span<const CellSpan> lookAt) {
     startLine(out, ProgramLine::present);
     appendNumber(out, cursor.row);
     out += ' ';
     appendNumber(out, cursor.column);
     out += cursor.shown ? " 1" : " 0";
     const std::string_view cells(reinterpret_cast<const char*>(now.data()), now.size());
-    std::size_t cell = 0;
-    while (cell < cellCount) {
-        if (sameCell(before, now, cell)) {
-            ++cell;
-            continue;
+    bool differed = false;
+    for (const CellSpan span : lookAt) {
+        const std::size_t last = std::min(span.end, cellCount);
+        std::size_t cell = span.first;
+        while (cell < last) {
+            if (sameCell(before, now, cell)) {
+                ++cell;
+                continue;
+            }
+            // A run goes on over one unchanged cell: sending it costs less
+            // than starting the next run.
+            std::size_t end = cell + 1;
+            while (end < last && (!sameCell(before, now, end) || (end + 1 < last && !sameCell(before, now, end + 1))))
+                ++end;
+            out += ' ';
+            appendNumber(out, cell);
+            out += ':';
+            appendHex(out, cells.substr(2 * cell, 2 * (end - cell)));
+            cell = end;
+            differed = true;
         }
-        // A run goes on over one unchanged cell: sending it costs less than
-        // starting the next run.
-        std::size_t end = cell + 1;
-        while (end < cellCount &&
-               (!sameCell(before, now, end) || (end + 1 < cellCount && !sameCell(before, now, end + 1))))
-            ++end;
-        out += ' ';
-        appendNumber(out, cell);
-        out += ':';
-        appendHex(out, cells.substr(2 * cell, 2 * (end - cell)));
-        cell = end;
     }
     out += '\n';
+    return differed;
 }
 
 void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divisor, bool on) {

@@ -145,6 +145,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,8 +169,18 @@ void appendFacts(std::string& out, std::string_view factsJson);
 void appendDisplayTaken(std::string& out, bool taken);
 void appendKeysAwaited(std::string& out, KeyWait wait);
 void appendStdout(std::string& out, std::string_view bytes);
-// The cells of `now` that differ from `before`, in runs, with the cursor.
+// Cells looked at: from `first` up to, not including, `end`.
+struct CellSpan {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+// The cells of `now` that differ from `before`, in runs, with the cursor:
+// of the whole screen, or only of the spans given (in order, apart), where
+// every other cell is known to be the same.
 void appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor);
+// Whether any cell differed.
+bool appendPresent(std::string& out, const VideoBuffer& before, const VideoBuffer& now, CursorState cursor,
+                   std::span<const CellSpan> lookAt);
 void appendSpeaker(std::string& out, std::int64_t timerCount, std::uint16_t divisor, bool on);
 // A file of the game for the page; none when it could not be read.
 void appendFile(std::string& out, std::string_view name, const std::optional<std::string>& contents);

@@ -58,7 +58,7 @@ TEST(ExactChars, DecimalReadingIsTheLibrarysToTheBit) {
                                       "4.9406564584124654e-324", "2.4703282292062328e-324", "3.7e-324",
                                       "2.2250738585072012e-308", "1.7976931348623157e308", "1.7976931348623158e308",
                                       "1.7976931348623159e308", "9007199254740995", "0.000000000000000000000000001",
-                                      "0." + std::string(900, '0') + "1e900", std::string(900, '9') + "e-700",
+                                      "0." + std::string(900, '0') + "1e900", std::string(900, '9').append("e-700"),
                                       "1" + std::string(799, '0') + "1e-800",
                                       // whole numbers at and just above halfway points (the last two
                                       // by bits past their top 64), about 2^128, and 10^38 and 10^39
@@ -67,9 +67,10 @@ TEST(ExactChars, DecimalReadingIsTheLibrarysToTheBit) {
                                       "3.4028236692094e38", "-1.7000000000E+38", "1e38", "1e39"};
     for (const double x : sampleDoubles()) {
         std::array<char, 32> shortest{};
-        texts.emplace_back(shortest.data(), std::to_chars(shortest.data(), shortest.data() + 32, x).ptr);
+        const std::string text(shortest.data(), std::to_chars(shortest.data(), shortest.data() + 32, x).ptr);
+        texts.push_back(text);
         // the same digits with one more, near a halfway point
-        texts.push_back(texts.back() + "5");
+        texts.push_back(text + "5");
         texts.push_back(std::to_string(random() % 1000000) + "." + std::to_string(random()) + "e" +
                         std::to_string(static_cast<int>(random() % 80) - 40));
     }

@@ -143,7 +143,7 @@ std::to_chars_result toCharsFixed(char* first, char* last, double value, int pla
         const char next = digits[keep];
         const bool beyondHalf = digits.find_first_not_of('0', keep + 1) != std::string::npos;
         const bool odd = keep > 0 && (digits[keep - 1] - '0') % 2 == 1;
-        digits.resize(keep);
+        digits.erase(keep);
         if (next > '5' || (next == '5' && (beyondHalf || odd))) {
             std::size_t i = keep;
             while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';

@@ -103,7 +103,8 @@ std::string exactlyRounded(double value, int decimals) {
     std::array<char, 1500> buffer;
     char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
                               std::chars_format::fixed, 1074).ptr;
-    std::string digits = "0" + std::string(buffer.data(), end);
+    std::string digits = "0";
+    digits.append(buffer.data(), end);
     const std::size_t dot = digits.find('.');
     digits.erase(dot, 1);
     const std::size_t first = digits.find_first_not_of('0');
